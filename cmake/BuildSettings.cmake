@@ -1,0 +1,17 @@
+# Values fixed when the program is built. Addresses and keys are blank by default: a feature whose
+# address is blank reports itself unconfigured. Tests pass loopback values at run time, not here.
+set(VA_IDENTIFIER "zud.ivaviveredo.davodud" CACHE STRING "Application identifier")
+set(VA_PRODUCT_NAME "Velgan Atlas" CACHE STRING "Product name")
+set(VA_BUILTIN_MAPS_TIME "1796407332" CACHE STRING "Time of the built-in maps, seconds since 1970")
+set(VA_SITE_URL "" CACHE STRING "Product web site address (https)")
+set(VA_RELAY_BASE "" CACHE STRING "Data server base address, ending in /v1/")
+set(VA_UPSTREAM_BASE "" CACHE STRING "Community data service base address, ending in /")
+set(VA_BACKEND_URL "" CACHE STRING "Hosted backend base address (https)")
+set(VA_BACKEND_KEY "" CACHE STRING "Hosted backend publishable key")
+set(VA_UPDATES_BASE "" CACHE STRING "Update feed base address, path /updates")
+set(VA_MAPS_PACK_BASE "" CACHE STRING "Map pack download base address")
+set(VA_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key file for updates and map packs")
+set(VA_DIAG_ENDPOINT "" CACHE STRING "Diagnostics endpoint address")
+set(VA_DIAG_KEY "" CACHE STRING "Diagnostics endpoint access key")
+set(VA_DISCORD_URL "" CACHE STRING "Community chat invite address")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

@@ -1,0 +1,30 @@
+# Every third-party library, found once here and handed to the layers as interface targets.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(fmt REQUIRED)
+find_package(simdjson REQUIRED)
+find_package(tl-expected REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+
+add_library(va_core_deps INTERFACE)
+target_compile_definitions(va_core_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(va_core_deps INTERFACE
+  Threads::Threads nlohmann_json::nlohmann_json CURL::libcurl ZLIB::ZLIB fmt::fmt simdjson::simdjson
+  tl::expected PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PCRE2)
+
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+add_library(va_platform_deps INTERFACE)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::GIO)
+
+if(VA_BUILD_SHELL)
+  pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  add_library(va_shell_deps INTERFACE)
+  target_link_libraries(va_shell_deps INTERFACE PkgConfig::GTK PkgConfig::WEBKIT)
+endif()

@@ -1,0 +1,60 @@
+#pragma once
+// The command table: every native command the pages may call, by name. Each subsystem adds its own
+// commands through a `register_*_commands(CommandTable&)` function; the dispatcher looks them up.
+// Synchronous commands run on the calling thread; asynchronous ones run on the shared runtime and
+// answer through their resolver exactly once.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.hpp"
+
+namespace va {
+
+class AppHandle;
+
+// A command answers a JSON value or an error code (the code travels to the page as the rejection).
+using CommandReply = tl::expected<nlohmann::json, std::string>;
+
+inline tl::unexpected<std::string> command_error(std::string code) {
+  return tl::unexpected<std::string>(std::move(code));
+}
+
+// Answers an asynchronous call; only the first answer counts.
+class Resolver {
+ public:
+  explicit Resolver(std::function<void(CommandReply)> fn);
+  void resolve(CommandReply reply) const;
+  void ok(nlohmann::json value) const { resolve(CommandReply(std::move(value))); }
+  void err(std::string code) const { resolve(command_error(std::move(code))); }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+using SyncCommand = std::function<CommandReply(AppHandle&, const nlohmann::json& args)>;
+using AsyncCommand = std::function<void(AppHandle&, nlohmann::json args, Resolver resolver)>;
+
+struct CommandSpec {
+  std::string name;
+  SyncCommand sync;    // set for synchronous commands
+  AsyncCommand async;  // set for asynchronous commands
+  bool is_async() const { return static_cast<bool>(async); }
+};
+
+class CommandTable {
+ public:
+  void add_sync(std::string name, SyncCommand fn);
+  void add_async(std::string name, AsyncCommand fn);
+  const CommandSpec* find(const std::string& name) const;
+  const std::map<std::string, CommandSpec>& all() const { return commands_; }
+
+ private:
+  std::map<std::string, CommandSpec> commands_;
+};
+
+}  // namespace va
