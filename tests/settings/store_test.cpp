@@ -7,30 +7,15 @@
 #include <fstream>
 #include <map>
 
+#include "settings/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
 using namespace va;
+using va::test::LogCapture;
+using va::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A folder of its own for each test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("va-settings-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::map<std::string, std::string> rows(Database& db) {
   std::map<std::string, std::string> out;
@@ -63,9 +48,11 @@ TEST(SettingsStore, SchemaAndEmptyTableGiveDefaults) {
   while (*st->step()) ++found;
   EXPECT_EQ(found, 3);
 
+  LogCapture log;
   auto s = load_settings(db);
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, Settings{});
+  EXPECT_TRUE(log.lines().empty());
 
   auto mem = create_settings_schema(":memory:");
   ASSERT_TRUE(mem);
@@ -85,6 +72,7 @@ TEST(SettingsStore, LoadReadsRowsAndFallsBackPerKey) {
   put(db, "price", "{\"dwell_ms\":5000,\"hover\":true}");
   put(db, "hotkeys", "{\"toggle_minimap\":\"alt+ctrl+k\",\"bogus\":\"x\"}");
   put(db, "needs", "{\"hideout_levels\":{\"10\":2,\"2\":1}}");
+  LogCapture log;
   auto s = load_settings(db);
   ASSERT_TRUE(s);
   EXPECT_FALSE(s->delete_screenshots);
@@ -99,12 +87,16 @@ TEST(SettingsStore, LoadReadsRowsAndFallsBackPerKey) {
   EXPECT_EQ(s->hotkeys.at(HotkeyAction::FocusMain), "Ctrl+Alt+R");
   EXPECT_EQ(s->hotkeys.size(), 13u);
   EXPECT_EQ(s->needs.hideout_levels.size(), 2u);
+  // The unknown hotkey name is dropped without a word; the two unreadable rows warn once each.
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARN ayar okunamadı, varsayılan kullanıldı: game_language",
+                                                   "WARN ayar grubu okunamadı, varsayılan kullanıldı: minimap"}));
 
   for (auto bad : {"{\"toggle_minimap\":5}", "[\"Ctrl+Alt+M\"]", "{\"bogus\":5}", "{\"toggle_minimap\":\"x\"} ,"}) {
     put(db, "hotkeys", bad);
     auto again = load_settings(db);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->hotkeys, default_hotkeys()) << bad;
+    EXPECT_EQ(log.lines().back(), "WARN ayar grubu okunamadı, varsayılan kullanıldı: hotkeys") << bad;
   }
   put(db, "game_language", "tr");
   EXPECT_EQ(load_settings(db)->game_language, Language::Tr);
@@ -192,6 +184,7 @@ TEST(SettingsStore, SingleKeyInterface) {
     const char* text;
     std::optional<uint64_t> value;
   };
+  LogCapture log;
   for (auto c : std::initializer_list<Case>{{"null", std::nullopt}, {"  42 ", 42}, {"-1", std::nullopt},
                                             {"4.5", std::nullopt}, {"\"7\"", std::nullopt}, {"4e1", std::nullopt}}) {
     put(db, "n", c.text);
@@ -199,6 +192,9 @@ TEST(SettingsStore, SingleKeyInterface) {
     ASSERT_TRUE(v);
     EXPECT_EQ(*v, c.value) << c.text;
   }
+  // null and 42 are readable; the other four warn.
+  EXPECT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(log.lines().back(), "WARN ayar grubu okunamadı, varsayılan kullanıldı: n");
 
   EXPECT_TRUE(read_setting_json(db, "seen_achievements")->empty());
   ASSERT_TRUE(write_setting_json(db, "seen_achievements", {}));
@@ -249,9 +245,11 @@ TEST(SettingsStore, StartupOpensFileOrFallsBackToMemory) {
     auto opened = open_app_database(app);
     EXPECT_EQ(opened.settings.language, "ru");
   }
-  // The database file's place is taken by a folder: the session runs on an in-memory database.
+  // The database file's place is taken by a folder: the session runs on an in-memory database with
+  // one ERROR line; an unknown data folder does the same without a line.
   fs::create_directories(dir.path() / "blocked" / "velgan-atlas.db");
   for (auto paths : {AppPaths{dir.path() / "blocked", std::nullopt, std::nullopt}, AppPaths{}}) {
+    LogCapture log;
     AppHandle app;
     app.set_paths(paths);
     auto opened = open_app_database(app);
@@ -262,5 +260,13 @@ TEST(SettingsStore, StartupOpensFileOrFallsBackToMemory) {
     ASSERT_TRUE(*list->step());
     EXPECT_EQ(list->column_text(2), "");  // no file behind the main database
     EXPECT_TRUE(store_settings(opened.db->conn, Settings{}));
+    auto lines = log.lines();
+    if (paths.app_data_dir) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].starts_with("ERROR ayar veritabanı açılamadı, ayarlar bu oturumda bellekte tutulacak: "))
+          << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "lib/clock.hpp"
 #include "settings/commands.hpp"
+#include "settings/log_capture.hpp"
 
 using namespace va;
 namespace fs = std::filesystem;
@@ -94,6 +95,7 @@ class SettingsApp : public ::testing::Test {
     return n;
   }
 
+  test::LogCapture log;
   fs::path dir;
   AppHandle app;
   std::shared_ptr<AppDb> db;
@@ -142,6 +144,7 @@ TEST_F(SettingsApp, SaveKeepsStoredBindingForReservedTextAndAnnouncesStoredRecor
   ASSERT_EQ(price_tip.size(), 1u);
   EXPECT_EQ(hotkeys_registered, 1);
   EXPECT_TRUE(stamps.empty());  // the logs folder did not change
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN geçersiz kısayol kaydedilmedi: toggle_minimap"});
 
   auto got = call("get_settings", nlohmann::json::object());
   ASSERT_TRUE(got);
@@ -199,6 +202,7 @@ TEST_F(SettingsApp, MalformedArgumentsChangeNothing) {
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(settings_events(), 0u);
   EXPECT_TRUE(restarted.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   auto missing = call("set_streamer_mode", nlohmann::json::object());
   ASSERT_FALSE(missing);
@@ -239,12 +243,15 @@ TEST_F(SettingsApp, LogsFolderChangeStampsGuardOnlyAfterStore) {
   EXPECT_EQ(settings_events(), events);
   EXPECT_EQ(restarted.size(), 2u);
   EXPECT_EQ(stored().logs_dir, fs::path("C:/Logs/"));
+  EXPECT_TRUE(log.lines().empty());  // save_settings reports a database failure only to its caller
 
   // Streamer mode through its own command: the failure is "db_error".
   auto s = call("set_streamer_mode", {{"on", true}});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "db_error");
   EXPECT_FALSE(stored().streamer_mode);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("WARN ayar kaydedilemedi: ")) << log.lines()[0];
 }
 
 TEST_F(SettingsApp, StreamerModeRunsTheFullPathEvenUnchanged) {
@@ -268,6 +275,7 @@ TEST_F(SettingsApp, FailedAnnouncementKeepsChangeAndRegistersHotkeys) {
   ASSERT_TRUE(call("set_streamer_mode", {{"on", true}}));
   EXPECT_TRUE(stored().streamer_mode);
   EXPECT_EQ(hotkeys_registered, 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN olay arayüze gönderilemedi: settings_changed"});
 }
 
 TEST_F(SettingsApp, ConcurrentUpdatesNeverOverlap) {
