@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,18 +23,22 @@ namespace {
 template <class T>
 using Opt = std::optional<T>;
 
+// Texts of the body records are views: into the body itself, or into the reader's store of
+// decoded texts when they held escapes. The conversion copies what it keeps.
+using Text = std::string_view;
+
 struct RawNamed {
-  Opt<std::string> name;
-  std::string normalized_name;
+  Opt<Text> name;
+  Text normalized_name;
 };
 
 struct RawItem {
-  std::string id;
-  Opt<std::string> name;
-  Opt<std::string> short_name;
+  Text id;
+  Opt<Text> name;
+  Opt<Text> short_name;
   uint8_t width = 0;
   uint8_t height = 0;
-  std::vector<Opt<std::string>> types;
+  std::vector<Opt<Text>> types;
 };
 
 struct RawSellFor {
@@ -42,30 +47,30 @@ struct RawSellFor {
 };
 
 struct RawPriceItem {
-  std::string id;
+  Text id;
   Opt<int64_t> avg24h;
   Opt<int64_t> last_low;
-  Opt<std::string> updated;
+  Opt<Text> updated;
   Opt<std::vector<Opt<RawSellFor>>> sell_for;
 };
 
 struct RawRef {
-  Opt<std::string> id;
+  Opt<Text> id;
 };
 
 struct RawMapRef {
-  Opt<std::string> normalized_name;
+  Opt<Text> normalized_name;
 };
 
 struct RawTaskRequirement {
   RawRef task;
-  std::vector<Opt<std::string>> status;
+  std::vector<Opt<Text>> status;
 };
 
 struct RawObjective {
-  Opt<std::string> id;
-  std::string type;
-  std::string description;
+  Opt<Text> id;
+  Text type;
+  Text description;
   bool optional = false;
   std::vector<Opt<RawMapRef>> maps;
   Opt<std::vector<Opt<RawRef>>> items;
@@ -79,22 +84,22 @@ struct RawNeededKeys {
 };
 
 struct RawTask {
-  Opt<std::string> id;
-  std::string name;
+  Opt<Text> id;
+  Text name;
   RawNamed trader;
   Opt<RawNamed> map;
   Opt<uint32_t> min_player_level;
   Opt<bool> kappa_required;
   Opt<bool> lightkeeper_required;
-  Opt<std::string> wiki_link;
+  Opt<Text> wiki_link;
   std::vector<Opt<RawTaskRequirement>> task_requirements;
   std::vector<Opt<RawObjective>> objectives;
   Opt<std::vector<Opt<RawNeededKeys>>> needed_keys;
 };
 
 struct RawAttribute {
-  Opt<std::string> type;
-  Opt<std::string> value;
+  Opt<Text> type;
+  Opt<Text> value;
 };
 
 struct RawItemRequirement {
@@ -109,8 +114,8 @@ struct RawLevel {
 };
 
 struct RawStation {
-  std::string id;
-  std::string name;
+  Text id;
+  Text name;
   std::vector<Opt<RawLevel>> levels;
 };
 
@@ -203,6 +208,37 @@ class Json {
         out.append(start, static_cast<size_t>(p_ - start));
       }
     }
+  }
+
+  // A text as a view: straight into the body when it holds no escape (the common case, with no
+  // copy), else decoded into a store that lives as long as the reader.
+  bool read_text(std::string_view& out) {
+    ws();
+    if (p_ >= end_ || *p_ != '"') return false;
+    const char* start = p_ + 1;
+    const char* q = start;
+    for (;;) {
+      while (q < end_ && kPlain[static_cast<unsigned char>(*q)]) ++q;
+      if (q >= end_) return false;
+      const auto c = static_cast<unsigned char>(*q);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<size_t>(q - start));
+        p_ = q + 1;
+        return true;
+      }
+      if (c == '\\') break;
+      if (c < 0x20) return false;
+      const char* save = p_;
+      p_ = q;
+      const bool ok = utf8_sequence();
+      q = p_;
+      p_ = save;
+      if (!ok) return false;
+    }
+    decoded_.emplace_back();
+    if (!read_string(decoded_.back())) return false;
+    out = decoded_.back();
+    return true;
   }
 
   // A key as a view: straight into the body when it holds no escape, else decoded into `scratch`.
@@ -597,21 +633,22 @@ class Json {
   size_t depth_ = 0;
   std::string closers_;
   std::string scratch_;
+  std::deque<std::string> decoded_;
   std::string key_scratch_;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Value rules shared by the record readers.
 
-bool text(Json& j, std::string& out) { return j.read_string(out); }
+bool text(Json& j, Text& out) { return j.read_text(out); }
 
-bool opt_text(Json& j, Opt<std::string>& out) {
+bool opt_text(Json& j, Opt<Text>& out) {
   if (j.take_null()) {
     out.reset();
     return true;
   }
   out.emplace();
-  return j.read_string(*out);
+  return j.read_text(*out);
 }
 
 template <class T, class F>
@@ -638,8 +675,8 @@ bool list_of_opt(Json& j, std::vector<Opt<T>>& out, F&& entry) {
   });
 }
 
-bool text_list(Json& j, std::vector<Opt<std::string>>& out) {
-  return list_of_opt(j, out, [&](std::string& s) { return j.read_string(s); });
+bool text_list(Json& j, std::vector<Opt<Text>>& out) {
+  return list_of_opt(j, out, [&](Text& s) { return j.read_text(s); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,10 +864,280 @@ bool read_station(Json& j, RawStation& r) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Conversion into the model, with the dataset limits.
+
+using Code = DatasetParseError;
+using Check = std::optional<Code>;
+
+// Code points of a UTF-8 text; only counted when the byte length is beyond the limit.
+bool longer_than(Text s, size_t limit) {
+  if (s.size() <= limit) return false;
+  size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n > limit;
+}
+
+Check list_check(size_t n) { return n > kMaxListEntries ? Check(Code::LimitsExceeded) : std::nullopt; }
+Check id_check(Text s) {
+  if (s.empty()) return Code::SchemaMismatch;
+  return longer_than(s, 64) ? Check(Code::LimitsExceeded) : std::nullopt;
+}
+Check short_check(Text s) { return longer_than(s, 64) ? Check(Code::LimitsExceeded) : std::nullopt; }
+Check name_check(Text s) { return longer_than(s, 200) ? Check(Code::LimitsExceeded) : std::nullopt; }
+Check long_check(Text s) { return longer_than(s, 4000) ? Check(Code::LimitsExceeded) : std::nullopt; }
+
+#define VA_CHECK(expr)            \
+  do {                            \
+    if (auto c_ = (expr)) return c_; \
+  } while (0)
+
+// Short texts of a list: null entries dropped, empty texts kept.
+Check convert_texts(std::vector<Opt<Text>>& in, std::vector<std::string>& out) {
+  VA_CHECK(list_check(in.size()));
+  out.reserve(in.size());
+  for (auto& s : in) {
+    if (!s) continue;
+    VA_CHECK(short_check(*s));
+    out.emplace_back(*s);
+  }
+  return std::nullopt;
+}
+
+Check convert_item(RawItem& r, std::vector<Item>& out) {
+  VA_CHECK(id_check(r.id));
+  if (!r.name || r.name->empty()) return std::nullopt;  // dropped
+  VA_CHECK(name_check(*r.name));
+  Item item;
+  if (r.short_name && !r.short_name->empty()) {
+    VA_CHECK(name_check(*r.short_name));
+    item.short_name = *r.short_name;
+  } else {
+    item.short_name = *r.name;
+  }
+  VA_CHECK(convert_texts(r.types, item.types));
+  item.id = r.id;
+  item.name = *r.name;
+  item.width = r.width;
+  item.height = r.height;
+  out.push_back(std::move(item));
+  return std::nullopt;
+}
+
+Check convert_price(RawPriceItem& r, std::vector<ItemPrice>& out) {
+  {
+    VA_CHECK(id_check(r.id));
+    if (r.updated) VA_CHECK(short_check(*r.updated));
+    ItemPrice price;
+    if (r.sell_for) {
+      VA_CHECK(list_check(r.sell_for->size()));
+      const RawSellFor* best = nullptr;
+      for (auto& o : *r.sell_for) {
+        if (!o) continue;
+        VA_CHECK(id_check(o->vendor.normalized_name));
+        if (o->vendor.name) VA_CHECK(name_check(*o->vendor.name));
+        // Selling on the flea market is not a trader offer; among equal highest prices the first wins.
+        const bool candidate = o->price_rub && *o->price_rub > 0 && o->vendor.normalized_name != "flea-market";
+        if (candidate && (!best || *o->price_rub > *best->price_rub)) best = &*o;
+      }
+      if (best) {
+        TraderOffer offer;
+        offer.trader = best->vendor.normalized_name;
+        offer.trader_name = best->vendor.name ? *best->vendor.name : best->vendor.normalized_name;
+        offer.price_rub = *best->price_rub;
+        price.best_trader = std::move(offer);
+      }
+    }
+    price.item_id = r.id;
+    price.avg24h = r.avg24h;
+    price.last_low = r.last_low;
+    if (r.updated) price.updated.emplace(*r.updated);
+    out.push_back(std::move(price));
+  }
+  return std::nullopt;
+}
+
+Check convert_objective(RawObjective& r, std::vector<TaskObjective>& out) {
+  if (!r.id) return std::nullopt;  // dropped
+  TaskObjective o;
+  VA_CHECK(list_check(r.maps.size()));
+  for (auto& m : r.maps) {
+    if (!m || !m->normalized_name) continue;
+    VA_CHECK(id_check(*m->normalized_name));
+    o.maps.emplace_back(*m->normalized_name);
+  }
+  if (r.items) {
+    VA_CHECK(list_check(r.items->size()));
+    for (auto& ref : *r.items) {
+      if (!ref || !ref->id) continue;
+      VA_CHECK(id_check(*ref->id));
+      o.item_ids.emplace_back(*ref->id);
+    }
+  }
+  VA_CHECK(id_check(*r.id));
+  VA_CHECK(short_check(r.type));
+  VA_CHECK(long_check(r.description));
+  o.id = *r.id;
+  o.kind = r.type;
+  o.description = r.description;
+  o.optional = r.optional;
+  o.count = r.count;
+  o.found_in_raid = r.found_in_raid.value_or(false);
+  out.push_back(std::move(o));
+  return std::nullopt;
+}
+
+Check convert_task(RawTask& r, std::vector<Task>& out) {
+  if (!r.id) return std::nullopt;  // dropped
+  VA_CHECK(id_check(*r.id));
+  Task t;
+  VA_CHECK(id_check(r.trader.normalized_name));
+  if (r.trader.name) VA_CHECK(name_check(*r.trader.name));
+  t.trader_name = r.trader.name ? *r.trader.name : r.trader.normalized_name;
+  t.trader = r.trader.normalized_name;
+  if (r.map) {
+    VA_CHECK(id_check(r.map->normalized_name));
+    if (r.map->name) VA_CHECK(name_check(*r.map->name));
+    t.map.emplace(r.map->normalized_name);
+    if (r.map->name) t.map_name.emplace(*r.map->name);
+  }
+  VA_CHECK(list_check(r.task_requirements.size()));
+  t.requires_.reserve(r.task_requirements.size());
+  for (auto& q : r.task_requirements) {
+    if (!q || !q->task.id) continue;
+    TaskRequirement req;
+    VA_CHECK(convert_texts(q->status, req.status));
+    VA_CHECK(id_check(*q->task.id));
+    req.task_id = *q->task.id;
+    t.requires_.push_back(std::move(req));
+  }
+  VA_CHECK(list_check(r.objectives.size()));
+  t.objectives.reserve(r.objectives.size());
+  for (auto& o : r.objectives) {
+    if (!o) continue;
+    VA_CHECK(convert_objective(*o, t.objectives));
+  }
+  if (r.needed_keys) {
+    VA_CHECK(list_check(r.needed_keys->size()));
+    for (auto& k : *r.needed_keys) {
+      if (!k) continue;
+      VA_CHECK(list_check(k->keys.size()));
+      NeededKeys nk;
+      for (auto& key : k->keys) {
+        if (!key || !key->id) continue;
+        VA_CHECK(id_check(*key->id));
+        nk.key_ids.emplace_back(*key->id);
+      }
+      if (nk.key_ids.empty()) continue;  // dropped; its map is not looked at
+      if (k->map && k->map->normalized_name) {
+        VA_CHECK(id_check(*k->map->normalized_name));
+        nk.map.emplace(*k->map->normalized_name);
+      }
+      t.needed_keys.push_back(std::move(nk));
+    }
+  }
+  if (r.wiki_link) {
+    VA_CHECK(long_check(*r.wiki_link));
+    // Links leave the program only over https; anything else is dropped.
+    if (r.wiki_link->substr(0, 8) == "https://") t.wiki.emplace(*r.wiki_link);
+  }
+  VA_CHECK(name_check(r.name));
+  t.id = *r.id;
+  t.name = r.name;
+  t.kappa_required = r.kappa_required.value_or(false);
+  t.lightkeeper_required = r.lightkeeper_required.value_or(false);
+  t.min_level = r.min_player_level;
+  out.push_back(std::move(t));
+  return std::nullopt;
+}
+
+Check convert_station(RawStation& r, std::vector<HideoutStation>& out) {
+  HideoutStation s;
+  VA_CHECK(list_check(r.levels.size()));
+  s.levels.reserve(r.levels.size());
+  for (auto& l : r.levels) {
+    if (!l) continue;
+    StationLevel level;
+    VA_CHECK(list_check(l->item_requirements.size()));
+    level.items.reserve(l->item_requirements.size());
+    for (auto& q : l->item_requirements) {
+      if (!q || !q->item.id) continue;
+      LevelRequirement req;
+      if (q->attributes) {
+        VA_CHECK(list_check(q->attributes->size()));
+        for (const auto& a : *q->attributes) {
+          if (a && a->type && a->value && *a->type == "foundInRaid" && *a->value == "true") {
+            req.found_in_raid = true;
+            break;
+          }
+        }
+      }
+      VA_CHECK(id_check(*q->item.id));
+      req.item_id = *q->item.id;
+      req.count = q->count;
+      level.items.push_back(std::move(req));
+    }
+    level.level = l->level;
+    s.levels.push_back(std::move(level));
+  }
+  VA_CHECK(id_check(r.id));
+  VA_CHECK(name_check(r.name));
+  s.id = r.id;
+  s.name = r.name;
+  out.push_back(std::move(s));
+  return std::nullopt;
+}
+
+#undef VA_CHECK
+
+// ---------------------------------------------------------------------------------------------
 // Envelope.
 
-using RawList = std::variant<std::vector<Opt<RawItem>>, std::vector<Opt<RawPriceItem>>,
-                             std::vector<Opt<RawTask>>, std::vector<Opt<RawStation>>>;
+// What the typed read builds: the records converted so far and the first check that failed.
+// Each record is converted as soon as it has been read, so no list of body records is ever kept;
+// the outcome is the same as converting afterwards, because the conversion goes in list order and
+// only the top-level list's length check comes before its entries (and wins when it fails).
+struct Body {
+  Dataset records;
+  size_t count = 0;  // entries of the top-level list, nulls included
+  Check failed;
+};
+
+// The scratch record of the top-level list is reused from entry to entry so that its lists keep
+// their capacity; only the optional fields need clearing, since a required one is either read
+// again or fails the body.
+void reset_optional(RawItem& r) {
+  r.name.reset();
+  r.short_name.reset();
+}
+void reset_optional(RawPriceItem& r) {
+  r.avg24h.reset();
+  r.last_low.reset();
+  r.updated.reset();
+  r.sell_for.reset();
+}
+void reset_optional(RawTask& r) {
+  r.id.reset();
+  r.map.reset();
+  r.min_player_level.reset();
+  r.kappa_required.reset();
+  r.lightkeeper_required.reset();
+  r.wiki_link.reset();
+  r.needed_keys.reset();
+}
+void reset_optional(RawStation&) {}
+
+template <class Raw, class Model, class Read, class Convert>
+bool read_top_list(Json& j, std::vector<Model>& out, Body& body, Read read, Convert convert) {
+  Raw scratch;
+  return j.read_list([&] {
+    ++body.count;
+    if (j.take_null()) return true;
+    reset_optional(scratch);
+    if (!read(j, scratch)) return false;
+    if (!body.failed && body.count <= kMaxListEntries) body.failed = convert(scratch, out);
+    return true;
+  });
+}
 
 std::string_view wrapper_key(DatasetKind kind) {
   switch (kind) {
@@ -840,30 +1147,24 @@ std::string_view wrapper_key(DatasetKind kind) {
   }
 }
 
-bool read_body_list(Json& j, DatasetKind kind, RawList& out) {
+bool read_body_list(Json& j, DatasetKind kind, Body& body) {
+  body.count = 0;
+  body.failed.reset();
   switch (kind) {
-    case DatasetKind::Items: {
-      auto& list = out.emplace<0>();
-      return list_of_opt(j, list, [&](RawItem& r) { return read_item(j, r); });
-    }
-    case DatasetKind::Prices: {
-      auto& list = out.emplace<1>();
-      return list_of_opt(j, list, [&](RawPriceItem& r) { return read_price_item(j, r); });
-    }
-    case DatasetKind::Tasks: {
-      auto& list = out.emplace<2>();
-      return list_of_opt(j, list, [&](RawTask& r) { return read_task(j, r); });
-    }
-    case DatasetKind::Hideout: {
-      auto& list = out.emplace<3>();
-      return list_of_opt(j, list, [&](RawStation& r) { return read_station(j, r); });
-    }
+    case DatasetKind::Items:
+      return read_top_list<RawItem>(j, body.records.emplace<0>(), body, read_item, convert_item);
+    case DatasetKind::Prices:
+      return read_top_list<RawPriceItem>(j, body.records.emplace<1>(), body, read_price_item, convert_price);
+    case DatasetKind::Tasks:
+      return read_top_list<RawTask>(j, body.records.emplace<2>(), body, read_task, convert_task);
+    case DatasetKind::Hideout:
+      return read_top_list<RawStation>(j, body.records.emplace<3>(), body, read_station, convert_station);
   }
   return false;
 }
 
 // The kind's data wrapper: an object with its one key, or an array holding just the list.
-bool read_wrapper(Json& j, DatasetKind kind, RawList& out) {
+bool read_wrapper(Json& j, DatasetKind kind, Body& out) {
   const std::array<FieldSpec, 1> spec{{{wrapper_key(kind), true}}};
   return j.read_record(spec, 1, [&](size_t) { return read_body_list(j, kind, out); });
 }
@@ -896,7 +1197,7 @@ struct Envelope {
 
 // Reads the envelope in object or array form. With `kind`, data is read as the kind's wrapper
 // into `list`; without (the loose read), data is skipped whatever it holds.
-bool read_envelope(Json& j, const DatasetKind* kind, RawList* list, Envelope& env) {
+bool read_envelope(Json& j, const DatasetKind* kind, Body* list, Envelope& env) {
   auto data = [&]() {
     if (j.take_null()) {
       env.has_data = false;
@@ -912,274 +1213,6 @@ bool read_envelope(Json& j, const DatasetKind* kind, RawList* list, Envelope& en
   return j.at_end();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Conversion into the model, with the dataset limits.
-
-using Code = DatasetParseError;
-using Check = std::optional<Code>;
-
-// Code points of a UTF-8 text; only counted when the byte length is beyond the limit.
-bool longer_than(const std::string& s, size_t limit) {
-  if (s.size() <= limit) return false;
-  size_t n = 0;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n > limit;
-}
-
-Check list_check(size_t n) { return n > kMaxListEntries ? Check(Code::LimitsExceeded) : std::nullopt; }
-Check id_check(const std::string& s) {
-  if (s.empty()) return Code::SchemaMismatch;
-  return longer_than(s, 64) ? Check(Code::LimitsExceeded) : std::nullopt;
-}
-Check short_check(const std::string& s) { return longer_than(s, 64) ? Check(Code::LimitsExceeded) : std::nullopt; }
-Check name_check(const std::string& s) { return longer_than(s, 200) ? Check(Code::LimitsExceeded) : std::nullopt; }
-Check long_check(const std::string& s) { return longer_than(s, 4000) ? Check(Code::LimitsExceeded) : std::nullopt; }
-
-#define VA_CHECK(expr)            \
-  do {                            \
-    if (auto c_ = (expr)) return c_; \
-  } while (0)
-
-// Short texts of a list: null entries dropped, empty texts kept.
-Check convert_texts(std::vector<Opt<std::string>>& in, std::vector<std::string>& out) {
-  VA_CHECK(list_check(in.size()));
-  out.reserve(in.size());
-  for (auto& s : in) {
-    if (!s) continue;
-    VA_CHECK(short_check(*s));
-    out.push_back(std::move(*s));
-  }
-  return std::nullopt;
-}
-
-Check convert_items(std::vector<Opt<RawItem>>& in, std::vector<Item>& out) {
-  VA_CHECK(list_check(in.size()));
-  out.reserve(in.size());
-  for (auto& e : in) {
-    if (!e) continue;
-    auto& r = *e;
-    VA_CHECK(id_check(r.id));
-    if (!r.name || r.name->empty()) continue;
-    VA_CHECK(name_check(*r.name));
-    Item item;
-    if (r.short_name && !r.short_name->empty()) {
-      VA_CHECK(name_check(*r.short_name));
-      item.short_name = std::move(*r.short_name);
-    } else {
-      item.short_name = *r.name;
-    }
-    VA_CHECK(convert_texts(r.types, item.types));
-    item.id = std::move(r.id);
-    item.name = std::move(*r.name);
-    item.width = r.width;
-    item.height = r.height;
-    out.push_back(std::move(item));
-  }
-  return std::nullopt;
-}
-
-Check convert_prices(std::vector<Opt<RawPriceItem>>& in, std::vector<ItemPrice>& out) {
-  VA_CHECK(list_check(in.size()));
-  out.reserve(in.size());
-  for (auto& e : in) {
-    if (!e) continue;
-    auto& r = *e;
-    VA_CHECK(id_check(r.id));
-    if (r.updated) VA_CHECK(short_check(*r.updated));
-    ItemPrice price;
-    if (r.sell_for) {
-      VA_CHECK(list_check(r.sell_for->size()));
-      const RawSellFor* best = nullptr;
-      for (auto& o : *r.sell_for) {
-        if (!o) continue;
-        VA_CHECK(id_check(o->vendor.normalized_name));
-        if (o->vendor.name) VA_CHECK(name_check(*o->vendor.name));
-        // Selling on the flea market is not a trader offer; among equal highest prices the first wins.
-        const bool candidate = o->price_rub && *o->price_rub > 0 && o->vendor.normalized_name != "flea-market";
-        if (candidate && (!best || *o->price_rub > *best->price_rub)) best = &*o;
-      }
-      if (best) {
-        TraderOffer offer;
-        offer.trader = best->vendor.normalized_name;
-        offer.trader_name = best->vendor.name ? *best->vendor.name : best->vendor.normalized_name;
-        offer.price_rub = *best->price_rub;
-        price.best_trader = std::move(offer);
-      }
-    }
-    price.item_id = std::move(r.id);
-    price.avg24h = r.avg24h;
-    price.last_low = r.last_low;
-    price.updated = std::move(r.updated);
-    out.push_back(std::move(price));
-  }
-  return std::nullopt;
-}
-
-Check convert_objective(RawObjective& r, std::vector<TaskObjective>& out) {
-  if (!r.id) return std::nullopt;  // dropped
-  TaskObjective o;
-  VA_CHECK(list_check(r.maps.size()));
-  for (auto& m : r.maps) {
-    if (!m || !m->normalized_name) continue;
-    VA_CHECK(id_check(*m->normalized_name));
-    o.maps.push_back(std::move(*m->normalized_name));
-  }
-  if (r.items) {
-    VA_CHECK(list_check(r.items->size()));
-    for (auto& ref : *r.items) {
-      if (!ref || !ref->id) continue;
-      VA_CHECK(id_check(*ref->id));
-      o.item_ids.push_back(std::move(*ref->id));
-    }
-  }
-  VA_CHECK(id_check(*r.id));
-  VA_CHECK(short_check(r.type));
-  VA_CHECK(long_check(r.description));
-  o.id = std::move(*r.id);
-  o.kind = std::move(r.type);
-  o.description = std::move(r.description);
-  o.optional = r.optional;
-  o.count = r.count;
-  o.found_in_raid = r.found_in_raid.value_or(false);
-  out.push_back(std::move(o));
-  return std::nullopt;
-}
-
-Check convert_task(RawTask& r, std::vector<Task>& out) {
-  if (!r.id) return std::nullopt;  // dropped
-  VA_CHECK(id_check(*r.id));
-  Task t;
-  VA_CHECK(id_check(r.trader.normalized_name));
-  if (r.trader.name) VA_CHECK(name_check(*r.trader.name));
-  t.trader_name = r.trader.name ? std::move(*r.trader.name) : r.trader.normalized_name;
-  t.trader = std::move(r.trader.normalized_name);
-  if (r.map) {
-    VA_CHECK(id_check(r.map->normalized_name));
-    if (r.map->name) VA_CHECK(name_check(*r.map->name));
-    t.map = std::move(r.map->normalized_name);
-    t.map_name = std::move(r.map->name);
-  }
-  VA_CHECK(list_check(r.task_requirements.size()));
-  t.requires_.reserve(r.task_requirements.size());
-  for (auto& q : r.task_requirements) {
-    if (!q || !q->task.id) continue;
-    TaskRequirement req;
-    VA_CHECK(convert_texts(q->status, req.status));
-    VA_CHECK(id_check(*q->task.id));
-    req.task_id = std::move(*q->task.id);
-    t.requires_.push_back(std::move(req));
-  }
-  VA_CHECK(list_check(r.objectives.size()));
-  t.objectives.reserve(r.objectives.size());
-  for (auto& o : r.objectives) {
-    if (!o) continue;
-    VA_CHECK(convert_objective(*o, t.objectives));
-  }
-  if (r.needed_keys) {
-    VA_CHECK(list_check(r.needed_keys->size()));
-    for (auto& k : *r.needed_keys) {
-      if (!k) continue;
-      VA_CHECK(list_check(k->keys.size()));
-      NeededKeys nk;
-      for (auto& key : k->keys) {
-        if (!key || !key->id) continue;
-        VA_CHECK(id_check(*key->id));
-        nk.key_ids.push_back(std::move(*key->id));
-      }
-      if (nk.key_ids.empty()) continue;  // dropped; its map is not looked at
-      if (k->map && k->map->normalized_name) {
-        VA_CHECK(id_check(*k->map->normalized_name));
-        nk.map = std::move(*k->map->normalized_name);
-      }
-      t.needed_keys.push_back(std::move(nk));
-    }
-  }
-  if (r.wiki_link) {
-    VA_CHECK(long_check(*r.wiki_link));
-    // Links leave the program only over https; anything else is dropped.
-    if (r.wiki_link->compare(0, 8, "https://") == 0) t.wiki = std::move(*r.wiki_link);
-  }
-  VA_CHECK(name_check(r.name));
-  t.id = std::move(*r.id);
-  t.name = std::move(r.name);
-  t.kappa_required = r.kappa_required.value_or(false);
-  t.lightkeeper_required = r.lightkeeper_required.value_or(false);
-  t.min_level = r.min_player_level;
-  out.push_back(std::move(t));
-  return std::nullopt;
-}
-
-Check convert_tasks(std::vector<Opt<RawTask>>& in, std::vector<Task>& out) {
-  VA_CHECK(list_check(in.size()));
-  out.reserve(in.size());
-  for (auto& e : in) {
-    if (!e) continue;
-    VA_CHECK(convert_task(*e, out));
-  }
-  return std::nullopt;
-}
-
-Check convert_station(RawStation& r, std::vector<HideoutStation>& out) {
-  HideoutStation s;
-  VA_CHECK(list_check(r.levels.size()));
-  s.levels.reserve(r.levels.size());
-  for (auto& l : r.levels) {
-    if (!l) continue;
-    StationLevel level;
-    VA_CHECK(list_check(l->item_requirements.size()));
-    level.items.reserve(l->item_requirements.size());
-    for (auto& q : l->item_requirements) {
-      if (!q || !q->item.id) continue;
-      LevelRequirement req;
-      if (q->attributes) {
-        VA_CHECK(list_check(q->attributes->size()));
-        for (const auto& a : *q->attributes) {
-          if (a && a->type && a->value && *a->type == "foundInRaid" && *a->value == "true") {
-            req.found_in_raid = true;
-            break;
-          }
-        }
-      }
-      VA_CHECK(id_check(*q->item.id));
-      req.item_id = std::move(*q->item.id);
-      req.count = q->count;
-      level.items.push_back(std::move(req));
-    }
-    level.level = l->level;
-    s.levels.push_back(std::move(level));
-  }
-  VA_CHECK(id_check(r.id));
-  VA_CHECK(name_check(r.name));
-  s.id = std::move(r.id);
-  s.name = std::move(r.name);
-  out.push_back(std::move(s));
-  return std::nullopt;
-}
-
-Check convert_stations(std::vector<Opt<RawStation>>& in, std::vector<HideoutStation>& out) {
-  VA_CHECK(list_check(in.size()));
-  out.reserve(in.size());
-  for (auto& e : in) {
-    if (!e) continue;
-    VA_CHECK(convert_station(*e, out));
-  }
-  return std::nullopt;
-}
-
-#undef VA_CHECK
-
-tl::expected<Dataset, Code> convert(RawList& raw) {
-  Dataset out;
-  Check failed;
-  switch (raw.index()) {
-    case 0: failed = convert_items(std::get<0>(raw), out.emplace<0>()); break;
-    case 1: failed = convert_prices(std::get<1>(raw), out.emplace<1>()); break;
-    case 2: failed = convert_tasks(std::get<2>(raw), out.emplace<2>()); break;
-    default: failed = convert_stations(std::get<3>(raw), out.emplace<3>()); break;
-  }
-  if (failed) return tl::unexpected(*failed);
-  return out;
-}
 
 bool looks_like_html(std::string_view body) {
   size_t i = 0;
@@ -1200,7 +1233,7 @@ tl::expected<Dataset, DatasetParseError> parse_dataset(DatasetKind kind, std::st
   if (body.size() > kMaxDatasetBody) return tl::unexpected(Code::TooLarge);
   if (looks_like_html(body)) return tl::unexpected(Code::HtmlResponse);
 
-  RawList raw;
+  Body raw;
   Envelope env;
   {
     Json j(body.data(), body.data() + body.size());
@@ -1214,7 +1247,9 @@ tl::expected<Dataset, DatasetParseError> parse_dataset(DatasetKind kind, std::st
   }
   if (env.errors) return tl::unexpected(Code::GraphqlErrors);
   if (!env.has_data) return tl::unexpected(Code::NoData);
-  return convert(raw);
+  if (raw.count > kMaxListEntries) return tl::unexpected(Code::LimitsExceeded);
+  if (raw.failed) return tl::unexpected(*raw.failed);
+  return std::move(raw.records);
 }
 
 }  // namespace va
