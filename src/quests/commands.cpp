@@ -54,10 +54,17 @@ tl::expected<std::string, std::string> arg_text(const json& args, std::string_vi
   return v->get<std::string>();
 }
 
+// JSON integers may arrive as signed or unsigned numbers; floating point values are refused.
+std::optional<uint64_t> non_negative(const json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+  return std::nullopt;
+}
+
 tl::expected<uint32_t, std::string> arg_u32(const json& args, std::string_view command, std::string_view key) {
   const json* v = find_arg(args, key);
   if (!v) return tl::unexpected(missing_key(command, key));
-  if (v->is_number_unsigned() && v->get<uint64_t>() <= UINT32_MAX) return static_cast<uint32_t>(v->get<uint64_t>());
+  if (auto n = non_negative(*v); n && *n <= UINT32_MAX) return static_cast<uint32_t>(*n);
   if (v->is_number_integer()) {
     return tl::unexpected(arg_error(command, key, fmt::format("invalid value: {}, expected u32", describe(*v))));
   }
@@ -69,7 +76,7 @@ tl::expected<std::optional<uint64_t>, std::string> arg_opt_u64(const json& args,
                                                                 std::string_view key) {
   const json* v = find_arg(args, key);
   if (!v || v->is_null()) return std::optional<uint64_t>();
-  if (v->is_number_unsigned()) return std::optional<uint64_t>(v->get<uint64_t>());
+  if (auto n = non_negative(*v)) return std::optional<uint64_t>(*n);
   if (v->is_number_integer()) {
     return tl::unexpected(arg_error(command, key, fmt::format("invalid value: {}, expected u64", describe(*v))));
   }

@@ -1,9 +1,9 @@
 #include "quests/store.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "quest_fakes.hpp"
 
@@ -206,18 +206,16 @@ TEST(QuestStore, OpensTheApplicationDatabaseFileAndFallsBackToMemory) {
   auto again = open_quest_store(data);
   EXPECT_EQ(count_rows(*again, "quest_events"), 1);
 
-  if (::geteuid() != 0) {
-    auto locked = dir / "locked";
-    std::filesystem::create_directories(locked);
-    ::chmod(locked.c_str(), 0500);
-    auto mem = open_quest_store(locked / "zud.ivaviveredo.davodud");
+  // A data folder that cannot be created (its parent is a file) leaves a working in-memory store.
+  {
+    std::ofstream(dir / "plain-file") << "x";
+    auto mem = open_quest_store(dir / "plain-file" / "zud.ivaviveredo.davodud");
     ASSERT_TRUE(mem);
     EXPECT_TRUE(mem->in_memory);
     ASSERT_TRUE(insert_quest_event(mem->connection, QuestEvent{"q", 1, R, Log, Started}));
     auto p = load_quest_progress(*mem, R);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->tasks.size(), 1u);
-    ::chmod(locked.c_str(), 0700);
   }
   std::filesystem::remove_all(dir);
 }
