@@ -49,4 +49,12 @@ Sender<QuestEvent> start_quest_writer(AppHandle& app, std::shared_ptr<QuestStore
   return std::move(tx);
 }
 
+QuestWriterStart start_quest_store(AppHandle& app) {
+  QuestWriterStart out;
+  out.store = open_quest_store(app.paths().app_data_dir);
+  out.quest_sender = start_quest_writer(app, out.store);
+  app.registry().manage(out.store);
+  return out;
+}
+
 }  // namespace va::quests

@@ -19,4 +19,13 @@ void run_quest_writer(AppHandle& app, std::shared_ptr<QuestStore> store, Receive
 // the thread cannot be started. The sender goes to the quest-event router.
 Sender<QuestEvent> start_quest_writer(AppHandle& app, std::shared_ptr<QuestStore> store);
 
+struct QuestWriterStart {
+  std::shared_ptr<QuestStore> store;
+  Sender<QuestEvent> quest_sender;  // for the quest-event router
+};
+
+// The start-up step of the quest side: opens the quest store on the application data folder (or
+// in memory), starts the writer and registers the store for the commands.
+QuestWriterStart start_quest_store(AppHandle& app);
+
 }  // namespace va::quests

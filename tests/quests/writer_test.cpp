@@ -94,8 +94,13 @@ TEST(QuestWriter, StartedThreadWritesWhatTheRouterSends) {
   AppHandle app;
   auto sink = std::make_shared<test::RecordingSink>();
   app.set_event_sink(sink);
-  auto store = open_quest_store(std::nullopt);
-  auto tx = start_quest_writer(app, store);
+  auto dir = test::unique_temp_dir("writer");
+  app.set_paths(AppPaths{dir / "data", std::nullopt, std::nullopt});
+  auto started = start_quest_store(app);
+  auto store = started.store;
+  EXPECT_EQ(app.registry().try_get<QuestStore>(), store);
+  EXPECT_FALSE(store->in_memory);
+  auto& tx = started.quest_sender;
   ASSERT_TRUE(tx.send({"abc", 10, GameMode::Pve, QuestEventSource::Log, QuestEventKind::Finished}));
   for (int i = 0; i < 500 && sink->taken().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(modes_emitted(*sink), std::vector<std::string>({"pve"}));
@@ -103,4 +108,5 @@ TEST(QuestWriter, StartedThreadWritesWhatTheRouterSends) {
   ASSERT_TRUE(p);
   ASSERT_EQ(p->tasks.size(), 1u);
   EXPECT_EQ(p->tasks[0].progress.status, QuestStatus::Done);
+  std::filesystem::remove_all(dir);
 }
