@@ -341,7 +341,7 @@ CommandReply quest_progress(AppHandle& app, const json& args) {
     p = read_quest_progress((*store)->connection, *mode);
   }
   if (!p) return command_error(log_quest_db_error(p.error()));
-  return json(quest_progress_json(*p));
+  return quest_progress_json(*p);
 }
 
 CommandReply quest_set_status(AppHandle& app, const json& args) {
