@@ -28,3 +28,7 @@ if(VA_BUILD_SHELL)
   add_library(va_shell_deps INTERFACE)
   target_link_libraries(va_shell_deps INTERFACE PkgConfig::GTK PkgConfig::WEBKIT)
 endif()
+
+# Desktop shell: X11 for the global shortcuts (key grabs on the root window).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
