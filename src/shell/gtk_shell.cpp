@@ -253,6 +253,8 @@ class GtkShell final : public ShellBuilder,
     });
   }
 
+  void run_script(const std::string& label, const std::string& body, std::function<void(ScriptResult)> done);
+
   // Signal entry points.
   void on_command_line(GApplicationCommandLine* cl);
   void on_script_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -786,6 +788,9 @@ void GtkShell::startup(const std::vector<std::string>& args) {
     if (ext == "deep-link") {
       auto links = std::make_shared<DeepLinks>(ctx_->deep_link_schemes());
       links->set_started_with(args);
+      if (trace_enabled()) {
+        links->listen([](const nlohmann::json& urls) { trace("deep link " + urls.dump()); });
+      }
       app_.registry().manage(links);
     } else if (ext == "opener") {
       app_.set_opener(platform::make_system_opener());
@@ -908,7 +913,36 @@ Result<int> GtkShell::build_and_run() {
   return exit_code_.load();
 }
 
+void GtkShell::run_script(const std::string& label, const std::string& body, std::function<void(ScriptResult)> done) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return done(ScriptResult{false, "no window " + label});
+  auto* heap = new std::function<void(ScriptResult)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      it->second->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void(ScriptResult)>> fn(static_cast<std::function<void(ScriptResult)>*>(data));
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        if (!v) {
+          ScriptResult r{false, err ? err->message : "script failed"};
+          if (err) g_error_free(err);
+          return (*fn)(r);
+        }
+        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        ScriptResult r{true, json ? json : "null"};
+        g_free(json);
+        g_object_unref(v);
+        (*fn)(r);
+      },
+      heap);
+}
+
 // ---------------------------------------------------------------------------------------------
+
+void run_page_script(GtkShell& shell, const std::string& label, const std::string& body,
+                     std::function<void(ScriptResult)> done) {
+  shell.run_script(label, body, std::move(done));
+}
 
 std::shared_ptr<GtkShell> make_gtk_shell(int argc, char** argv) { return std::make_shared<GtkShell>(argc, argv); }
 ShellBuilder& as_builder(GtkShell& shell) { return shell; }
