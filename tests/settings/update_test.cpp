@@ -339,6 +339,8 @@ TEST(SettingsPaths, LogsFolderComparison) {
            {fs::path("/home/u//logs/./x/"), fs::path("/home/u/logs/x"), false},
            {fs::path("/home/u/logs"), fs::path("home/u/logs"), true},
            {fs::path("/a/../b"), fs::path("/b"), true},
+           {fs::path("logs/./x"), fs::path("logs/x"), false},
+           {fs::path("./logs"), fs::path("logs"), true},
        }) {
     EXPECT_EQ(logs_folder_changed(c.a, c.b), c.changed)
         << (c.a ? c.a->string() : "none") << " vs " << (c.b ? c.b->string() : "none");
