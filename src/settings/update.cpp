@@ -111,7 +111,7 @@ DbResult<Settings> update_settings(AppHandle& app, const SettingsChange& change,
   if (auto restart = hooks->restart_watchers()) restart(next);
   notify_overlay_settings(app, next);
   if (auto price_tip = hooks->price_tip()) price_tip(clone_settings(next));
-  watchers.unlock();
+  if (watchers.owns_lock()) watchers.unlock();
 
   emit_settings_changed(app, next);
   return next;
