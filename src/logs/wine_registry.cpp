@@ -244,7 +244,12 @@ std::optional<fs::path> wine_path_to_unix(const fs::path& prefix, std::string_vi
   if (p.size() > 2 && p[2] != '\\' && p[2] != '/') return std::nullopt;  // drive-relative
   fs::path base = prefix / "dosdevices" / (std::string(1, d) + ":");
   std::error_code ec;
-  if (!fs::exists(base, ec)) {
+  if (fs::exists(base, ec)) {
+    // Through the drive link to the folder it names, so that the path shown to the user and
+    // compared with others is the folder's own ("…/drive_c/Games", not "…/dosdevices/c:/Games").
+    fs::path resolved = fs::canonical(base, ec);
+    if (!ec) base = resolved;
+  } else {
     // Prefixes made without drive links still have their C: drive in the usual place, and Wine
     // maps Z: to the root of the file system.
     if (d == 'c') base = prefix / "drive_c";

@@ -76,7 +76,7 @@ TEST(WineRegistry, WindowsPathsBecomePrefixPaths) {
   fs::create_directories(pfx / "dosdevices");
   fs::create_directories(tmp.path() / "elsewhere");
   fs::create_directory_symlink(tmp.path() / "elsewhere", pfx / "dosdevices" / "d:");
-  EXPECT_EQ(wine_path_to_unix(pfx, "D:\\x"), pfx / "dosdevices" / "d:" / "x");
+  EXPECT_EQ(wine_path_to_unix(pfx, "D:\\x"), tmp.path() / "elsewhere" / "x");
 }
 
 TEST(SteamLibraryList, Tokens) {
@@ -137,7 +137,7 @@ TEST(GameFolderDiscovery, FindsInstallAndSteamCandidatesInOrder) {
   auto dirs = find_game_log_dirs(h.env);
   fs::path game = h.lib2 / "steamapps" / "common" / "Velgan Derozivo";
   std::vector<fs::path> want = {
-      h.home / ".wine" / "dosdevices" / "c:" / "Games" / "Velgan Derozivo" / "Logs",
+      h.home / ".wine" / "drive_c" / "Games" / "Velgan Derozivo" / "Logs",
       h.lib2 / "steamapps" / "compatdata" / "4000000001" / "pfx" / "drive_c" / "VD" / "Logs",
       game / "build" / "Logs",
       game / "Logs",
