@@ -288,6 +288,30 @@ TEST(LogSessionScan, ClosedSessionRule) {
   }
 }
 
+// The stale-session line reaches the program's own log file through the default sink.
+TEST(LogSessionScan, StaleSessionLineGoesToProgramLog) {
+  TempDir logdir;
+  detail::reset_log_for_tests();
+  open_log(logdir.path());
+  {
+    TempDir tmp;
+    GameLogWriter game(tmp.path());
+    auto s = game.session("log_1");
+    GameLogWriter::append(s / "application.log", app_line(S1, "GameStarted"));
+    GameLogWriter::set_age(s / "application.log", 3 * 3600 + 30);
+    LogSessionState state;
+    state.logs_folder = tmp.path();
+    auto ev = scan_log_session(state, true);
+    ASSERT_EQ(ev.size(), 2u);
+  }
+  std::string text = va::test::read_file(logdir.path() / kLogFileName);
+  detail::reset_log_for_tests();
+  EXPECT_NE(text.find(" INFO açılış: son log oturumu raid/eşleşme içinde bitiyor ama 180 dk'dır yazılmıyor; oyun "
+                      "kapalı sayıldı (Menüde)"),
+            std::string::npos)
+      << text;
+}
+
 TEST(LogSessionScan, SelectionAndMerge) {
   TempDir tmp;
   GameLogWriter game(tmp.path());
