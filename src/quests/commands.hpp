@@ -15,13 +15,14 @@
 
 namespace va::quests {
 
-// What the quest commands need of neighbouring subsystems, registered by the start-up hook. While
-// nothing is registered no command refuses for a required update and a wipe leaves the heatmap's
-// wipe time alone.
+// What quest_wipe needs of the settings store, registered by the start-up hook: stores the time a
+// game wipe started as the heatmap's range start (heatmap_wipe_started_at_ms) through the settings
+// connection under its own lock. Failures are the hook's own and never undo a wipe; while nothing
+// is registered a wipe leaves the heatmap's wipe time alone.
+//
+// The four store commands do not ask the remote configuration themselves: the dispatcher answers
+// "update_required" for them before they run.
 struct QuestCommandHooks {
-  // True while the remote configuration demands a newer program version.
-  std::function<bool()> update_required;
-  // Stores the time a game wipe started as the heatmap's range start; failures are the hook's own.
   std::function<void(uint64_t at_ms)> store_heatmap_wipe_started;
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "lib/clock.hpp"
+#include "lib/dispatch.hpp"
 #include "quest_fakes.hpp"
 
 using namespace va;
@@ -21,27 +22,28 @@ class QuestCommands : public ::testing::Test {
     store = open_quest_store(std::nullopt);
     app.registry().manage(store);
     hooks = std::make_shared<QuestCommandHooks>();
-    hooks->update_required = [this] { return update_needed.load(); };
     hooks->store_heatmap_wipe_started = [this](uint64_t t) { heatmap_wipe = t; };
     app.registry().manage(hooks);
   }
 
+  // Calls a command through the program's dispatcher, with the tasks run inline.
   CommandReply call(const std::string& name, const json& args) {
-    CommandTable table;
-    register_quest_commands(table);
-    const CommandSpec* spec = table.find(name);
-    EXPECT_NE(spec, nullptr) << name;
-    if (!spec->is_async()) return spec->sync(app, args);
+    auto table = std::make_shared<CommandTable>();
+    register_quest_commands(*table);
+    DispatchConfig config;
+    config.table = table;
+    config.update_required = [this](AppHandle&) { return std::optional<bool>(update_needed.load()); };
     std::optional<CommandReply> reply;
-    spec->async(app, args, Resolver([&](CommandReply r) { reply = std::move(r); }));
-    EXPECT_TRUE(reply.has_value());
-    return *reply;
+    Invocation inv{name, args, "main", Resolver([&](CommandReply r) { reply = std::move(r); })};
+    EXPECT_TRUE(invoke_handler(config, app, inv)) << name;
+    EXPECT_TRUE(reply.has_value()) << name;
+    return reply ? *reply : command_error("no reply");
   }
 
   json progress(const std::string& mode) {
     auto r = call("quest_progress", {{"mode", mode}});
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : json();
+    return r ? json(*r) : json();
   }
 
   int64_t rows(const std::string& table) {
@@ -51,8 +53,8 @@ class QuestCommands : public ::testing::Test {
   }
 
   AppHandle app;
-  std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
-  std::shared_ptr<test::RecordingOpener> opener = std::make_shared<test::RecordingOpener>();
+  std::shared_ptr<fakes::RecordingSink> sink = std::make_shared<fakes::RecordingSink>();
+  std::shared_ptr<fakes::RecordingOpener> opener = std::make_shared<fakes::RecordingOpener>();
   std::shared_ptr<QuestStore> store;
   std::shared_ptr<QuestCommandHooks> hooks;
   std::atomic<bool> update_needed{false};
@@ -60,6 +62,12 @@ class QuestCommands : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(QuestCommands, ProgressReplyKeepsItsKeyOrder) {
+  auto r = call("quest_progress", {{"mode", "regular"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dump(), R"({"mode":"regular","tasks":[],"counters":[],"event_count":0,"last_event_at_ms":null})");
+}
 
 TEST_F(QuestCommands, SetStatusThenProgressListsIt) {
   auto r = call("quest_set_status", {{"mode", "pve"}, {"task_id", "abc"}, {"status", "done"}});
@@ -215,7 +223,7 @@ TEST_F(QuestCommands, ArgumentErrorsUseTheShellsWording) {
   std::optional<CommandReply> reply;
   table.find("quest_progress")->async(bare, {{"mode", "pve"}}, Resolver([&](CommandReply x) { reply = x; }));
   ASSERT_TRUE(reply && !*reply);
-  EXPECT_NE(reply->error().find("QuestStore"), std::string::npos);
+  EXPECT_EQ(reply->error(), unregistered_object_text("quest_progress", "QuestStore"));
 }
 
 TEST_F(QuestCommands, DatabaseErrorsAnswerDbErrorAndEmitNothing) {
