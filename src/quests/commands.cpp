@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
 #include "lib/app.hpp"
-#include "lib/dispatch.hpp"
 #include "lib/clock.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/log.hpp"
 
 namespace va::quests {
@@ -21,7 +22,7 @@ namespace {
 using json = nlohmann::json;
 
 // ---- argument reading -------------------------------------------------------------------------
-// Texts and strings are read with the shell's readers. Numbers are checked here: the JSON reader
+// Texts and booleans are read with the shell's readers. Numbers are checked here: the JSON reader
 // would quietly wrap a negative number into an unsigned one.
 
 const json* find_arg(const json& args, std::string_view key) {
