@@ -14,6 +14,7 @@
 #include "lib/clock.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
+#include "quests/wipe_setting.hpp"
 
 namespace va::quests {
 
@@ -275,12 +276,10 @@ CommandReply wipe_quest_progress(AppHandle& app, QuestStore& store, GameMode mod
     std::lock_guard lk(store.mutex);
     if (auto r = reset_game_mode(store.connection, mode, t); !r) return command_error(log_quest_db_error(r.error()));
   }
-  // A prestige starts the quests over but not the heatmap's range; the settings lock is only taken
-  // after the store's lock is released.
-  if (!prestige.value_or(false)) {
-    auto hooks = app.registry().try_get<QuestCommandHooks>();
-    if (hooks && hooks->store_heatmap_wipe_started) hooks->store_heatmap_wipe_started(t);
-  }
+  // A prestige starts the quests over but not the heatmap's range. The application database lock
+  // is only taken after the store's lock is released; a failed write, or a settings side that is
+  // not there, leaves the wipe standing.
+  if (!prestige.value_or(false)) store_heatmap_wipe_time(app, t);
   emit_quests_changed_for_modes(app, {mode});
   return json(nullptr);
 }

@@ -2,7 +2,6 @@
 // The quest commands of the pages: read the folded progress of a game mode, mark a quest, store an
 // objective counter, start a mode over, and open a quest's page in the system browser.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +14,8 @@
 
 namespace va::quests {
 
-// What quest_wipe needs of the settings store, registered by the start-up hook: stores the time a
-// game wipe started as the heatmap's range start (heatmap_wipe_started_at_ms) through the settings
-// connection under its own lock. Failures are the hook's own and never undo a wipe; while nothing
-// is registered a wipe leaves the heatmap's wipe time alone.
-//
 // The four store commands do not ask the remote configuration themselves: the dispatcher answers
 // "update_required" for them before they run.
-struct QuestCommandHooks {
-  std::function<void(uint64_t at_ms)> store_heatmap_wipe_started;
-};
 
 // Quest and objective identifiers: 1 to 64 bytes of ASCII letters, digits, "-" and "_".
 bool is_valid_quest_id(std::string_view id);

@@ -6,6 +6,7 @@
 
 #include "lib/clock.hpp"
 #include "lib/dispatch.hpp"
+#include "settings_side.hpp"
 #include "quest_fakes.hpp"
 
 using namespace va;
@@ -21,9 +22,7 @@ class QuestCommands : public ::testing::Test {
     app.set_opener(opener);
     store = open_quest_store(std::nullopt);
     app.registry().manage(store);
-    hooks = std::make_shared<QuestCommandHooks>();
-    hooks->store_heatmap_wipe_started = [this](uint64_t t) { heatmap_wipe = t; };
-    app.registry().manage(hooks);
+    ASSERT_TRUE(fakes::register_memory_settings(app));
   }
 
   // Calls a command through the program's dispatcher, with the tasks run inline.
@@ -56,9 +55,11 @@ class QuestCommands : public ::testing::Test {
   std::shared_ptr<fakes::RecordingSink> sink = std::make_shared<fakes::RecordingSink>();
   std::shared_ptr<fakes::RecordingOpener> opener = std::make_shared<fakes::RecordingOpener>();
   std::shared_ptr<QuestStore> store;
-  std::shared_ptr<QuestCommandHooks> hooks;
+  // The heatmap's wipe time as the settings table holds it.
+  std::optional<uint64_t> heatmap_wipe() { return fakes::read_heatmap_wipe(app); }
+  void clear_heatmap_wipe() { fakes::clear_heatmap_wipe(app); }
+
   std::atomic<bool> update_needed{false};
-  std::optional<uint64_t> heatmap_wipe;
 };
 
 }  // namespace
@@ -142,17 +143,18 @@ TEST_F(QuestCommands, WipeTimeIsClampedToNowAndPrestigeLeavesTheHeatmapAlone) {
   int64_t before = system_now_ms();
   ASSERT_TRUE(call("quest_wipe", {{"mode", "pve"}, {"at_ms", before + 3'600'000}}));
   int64_t after = system_now_ms();
-  ASSERT_TRUE(heatmap_wipe);
-  EXPECT_GE(static_cast<int64_t>(*heatmap_wipe), before);
-  EXPECT_LE(static_cast<int64_t>(*heatmap_wipe), after);
+  auto wiped = heatmap_wipe();
+  ASSERT_TRUE(wiped);
+  EXPECT_GE(static_cast<int64_t>(*wiped), before);
+  EXPECT_LE(static_cast<int64_t>(*wiped), after);
   auto p = progress("pve");
-  EXPECT_EQ(p["last_event_at_ms"], *heatmap_wipe);
+  EXPECT_EQ(p["last_event_at_ms"], *wiped);
 
-  heatmap_wipe.reset();
+  clear_heatmap_wipe();
   ASSERT_TRUE(call("quest_wipe", {{"mode", "pve"}, {"at_ms", nullptr}, {"prestige", true}}));
-  EXPECT_FALSE(heatmap_wipe);
+  EXPECT_FALSE(heatmap_wipe());
   ASSERT_TRUE(call("quest_wipe", {{"mode", "pve"}, {"at_ms", 1000}, {"prestige", false}}));
-  EXPECT_EQ(heatmap_wipe, 1000u);
+  EXPECT_EQ(heatmap_wipe(), 1000u);
 
   // Counters changed at or before the wipe time go; later ones stay.
   ASSERT_TRUE(store->connection.db().exec(
@@ -164,7 +166,7 @@ TEST_F(QuestCommands, WipeTimeIsClampedToNowAndPrestigeLeavesTheHeatmapAlone) {
   EXPECT_EQ(p["counters"][0]["objective_id"], "later");
   EXPECT_EQ(p["tasks"].size(), 1u);  // marked now, long after the wipe time
 
-  // Without a settings hook the wipe stands all the same.
+  // Without a settings side the wipe stands all the same.
   AppHandle bare;
   bare.registry().manage(store);
   auto r = wipe_quest_progress(bare, *store, GameMode::Regular, std::nullopt, std::nullopt);
@@ -187,7 +189,7 @@ TEST_F(QuestCommands, UpdateRequiredRefusesStoreCommandsButNotLinks) {
   }
   EXPECT_EQ(rows("quest_events"), 0);
   EXPECT_EQ(rows("objective_counters"), 0);
-  EXPECT_FALSE(heatmap_wipe);
+  EXPECT_FALSE(heatmap_wipe());
   EXPECT_TRUE(sink->taken().empty());
   auto r = call("quest_open_link", {{"kind", "youtube"}, {"task_id", ""}, {"value", "Debut"}});
   ASSERT_TRUE(r) << r.error();
@@ -238,7 +240,7 @@ TEST_F(QuestCommands, DatabaseErrorsAnswerDbErrorAndEmitNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "db_error");
   EXPECT_EQ(rows("quest_events"), 0);  // the wipe event was rolled back with the failed delete
-  EXPECT_FALSE(heatmap_wipe);
+  EXPECT_FALSE(heatmap_wipe());
   EXPECT_TRUE(sink->taken().empty());
 }
 
