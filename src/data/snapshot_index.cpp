@@ -1,5 +1,9 @@
 #include "data/snapshot_index.hpp"
 
+#include <algorithm>
+
+#include "lib/clock.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -251,7 +255,9 @@ SnapshotIndex load_snapshot_index(const std::optional<std::filesystem::path>& re
       log_warn("paket içi veri dizininde geçersiz öğe atlandı");
       continue;
     }
-    out.entries[key] = SnapshotEntry{entry.path, *time};
+    // A time ahead of the clock would keep the snapshot's data "fresh" (and newer than every
+    // fetched copy) for as long as it lies ahead; it counts as made now.
+    out.entries[key] = SnapshotEntry{entry.path, std::min(*time, std::max<int64_t>(system_now_ms(), 0))};
   }
   return out;
 }

@@ -1,6 +1,12 @@
 #include "lib/setup.hpp"
 
 #include "build_settings.hpp"
+#include "data/cache_open.hpp"
+#include "data/scheduler.hpp"
+#include "data/service.hpp"
+#include "data/snapshot_index.hpp"
+#include "http/fetch.hpp"
+#include "lib/runtime.hpp"
 #include "lib/log.hpp"
 
 namespace va {
@@ -63,14 +69,35 @@ void step_start_quest_router(SetupState&) {}
 // 17. WatcherSet and the first restart_watchers (live tracking).
 void step_start_watchers(SetupState&) {}
 
-// 18. Data cache and DataService (game data).
-void step_build_data_service(SetupState&) {}
+// 18. Data cache and DataService (game data): the installation snapshot index, the data side's own
+// HTTP client (none, with its ERROR line, when it cannot be built), the cache file with its
+// fallbacks, and the one service in the registry. Nothing is fetched or parsed here.
+void step_build_data_service(SetupState& s) {
+  auto snapshot = load_snapshot_index(s.app.paths().resource_dir);
+  auto client = build_http_client();
+  Database cache = open_data_cache_at_startup(s.app.paths().app_data_dir);
+  auto service = new_data_service(build::relay_base, build::upstream_base, program_user_agent(), std::move(snapshot),
+                                  std::make_shared<HttpFetcher>(std::move(client)), std::move(cache));
+  s.app.registry().manage(std::move(service));
+}
 
 // 19. Price-tip channel and the thread "pricetip" (overlay).
 void step_start_price_tip(SetupState&) {}
 
-// 20. The data refresh task (game data).
-void step_spawn_data_refresh(SetupState&) {}
+// 20. The data refresh task (game data), with what the live state and the quest-event router
+// registered for it.
+void step_spawn_data_refresh(SetupState& s) {
+  auto service = s.app.registry().try_get<DataService>();
+  if (!service) return;
+  RefreshContext ctx;
+  ctx.service = std::move(service);
+  ctx.app = &s.app;
+  if (auto inputs = s.app.registry().try_get<RefreshInputs>()) {
+    ctx.live = inputs->live;
+    ctx.last_log_event_ms = inputs->last_log_event_ms;
+  }
+  Runtime::shared().spawn("veri yenileme", run_refresh_loop(std::move(ctx)));
+}
 
 // 21. init_account (account).
 void step_init_account(SetupState&) {}
