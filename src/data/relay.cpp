@@ -107,6 +107,8 @@ std::optional<ManifestEntry> read_entry(const json& v) {
 tl::expected<Manifest, std::string> parse_relay_manifest(std::string_view text) {
   if (starts_like_html(text)) return tl::unexpected(std::string("html_response"));
   const auto invalid = tl::unexpected(std::string("manifest_invalid"));
+  // The JSON reader would skip a byte-order mark; the manifest format has none.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return invalid;
   DuplicateWatch watch;
   json doc = json::parse(text.begin(), text.end(), std::ref(watch), false);
   if (doc.is_discarded() || watch.duplicate) return invalid;
