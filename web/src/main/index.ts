@@ -4,3 +4,4 @@ export * from "./parsers";
 export * from "./settings";
 export * from "./datasets";
 export * from "./components";
+export * from "./language";
