@@ -35,3 +35,7 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(va_test_deps INTERFACE)
 target_link_libraries(va_test_deps INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+
+# Desktop shell: X11 for the global shortcuts (key grabs on the root window).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
