@@ -15,7 +15,7 @@
 namespace va {
 
 struct SnapshotEntry {
-  std::string path;           // file name inside the data folder
+  std::string file;           // name inside the data folder
   int64_t fetched_at_ms = 0;  // never negative
   bool operator==(const SnapshotEntry&) const = default;
 };

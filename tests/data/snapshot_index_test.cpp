@@ -127,7 +127,7 @@ TEST_F(SnapshotIndexTest, AcceptedShapesWithoutEntries) {
   auto idx = load(R"({"generated_at":"2026-12-04T18:02:12Z",
                       "datasets":{"items.en":{"path":"first.json"},"items.en":{"path":"second.json"}}})");
   ASSERT_EQ(idx.entries.size(), 1u);
-  EXPECT_EQ(idx.entries["items.en"].path, "second.json");
+  EXPECT_EQ(idx.entries["items.en"].file, "second.json");
 }
 
 TEST_F(SnapshotIndexTest, MissingFileOrFolder) {
