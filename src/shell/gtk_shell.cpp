@@ -74,6 +74,14 @@ void post_to_main(std::function<void()> fn) {
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
 std::string json_text(const nlohmann::ordered_json& v) {
   return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -366,7 +374,17 @@ void GtkShell::serve_scheme(WebKitURISchemeRequest* request) {
 }
 
 void GtkShell::setup_web_context() {
-  web_context_ = webkit_web_context_new();
+  // The pages' storage (local storage shared by every window of the origin) and the engine's
+  // cache live under the program's identifier, beside its other files.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (app_.paths().app_data_dir) {
+    std::string base = (*app_.paths().app_data_dir / "webview").string();
+    std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / ctx_->identifier / "webview").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
+  }
+  web_context_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+  if (data) g_object_unref(data);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       web_context_, kAppScheme,
@@ -895,6 +913,11 @@ Result<int> GtkShell::build_and_run() {
         }
       }
     }
+  }
+  // Without a GPU render node the engine's DMA-BUF renderer paints nothing (virtual displays,
+  // some remote desktops); the shared-memory path it falls back to then draws the pages.
+  if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !has_render_node()) {
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   }
   if (!gtk_init_check(&argc_, &argv_)) return fail("no_display", "cannot open the display");
   setup_web_context();
