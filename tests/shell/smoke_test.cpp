@@ -97,6 +97,7 @@ class Child {
     return false;
   }
   std::string err() const { return read_all(err_); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -104,20 +105,32 @@ class Child {
   fs::path err_;
 };
 
-// Finds the top-level window whose title is `title` (searching the whole tree).
-Window find_window(Display* d, Window w, const std::string& title) {
+// Finds the window titled `title` that belongs to the process `pid` (searching the whole tree),
+// so tests running side by side never pick each other's windows.
+Window find_window(Display* d, Window w, const std::string& title, pid_t pid) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
     std::string n = name;
     XFree(name);
-    if (n == title) return w;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* prop = nullptr;
+    long owner = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &prop) == Success &&
+        prop) {
+      if (count == 1) owner = static_cast<long>(*reinterpret_cast<unsigned long*>(prop));
+      XFree(prop);
+    }
+    if (n == title && owner == pid) return w;
   }
   Window root_ret, parent;
   Window* kids = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(d, w, &root_ret, &parent, &kids, &count)) return 0;
   Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(d, kids[i], title);
+  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(d, kids[i], title, pid);
   if (kids) XFree(kids);
   return found;
 }
@@ -166,7 +179,12 @@ struct BusDaemon {
     if (pipe(out) != 0) return;
     pid_t child = fork();
     if (child == 0) {
+      // Its own process group, so the services it starts end with it; its error stream (and
+      // theirs) must not hold the test runner's output open.
+      setpgid(0, 0);
       dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
       close(out[0]);
       execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
       _exit(127);
@@ -183,7 +201,7 @@ struct BusDaemon {
   }
   ~BusDaemon() {
     if (pid > 0) {
-      kill(pid, SIGTERM);
+      kill(-pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
   }
@@ -226,7 +244,7 @@ TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
 
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  Window main = find_window(d, DefaultRootWindow(d), "Velgan Atlas");
+  Window main = find_window(d, DefaultRootWindow(d), "Velgan Atlas", first.pid());
   ASSERT_NE(main, 0u) << "no window titled Velgan Atlas";
   XWindowAttributes attrs;
   ASSERT_TRUE(XGetWindowAttributes(d, main, &attrs));
