@@ -164,7 +164,13 @@ class GtkShell final : public ShellBuilder,
   void on_window_event(WindowEventListener l) override { window_listener_ = std::move(l); }
   void set_invoke_handler(InvokeHandler h) override { invoke_ = std::move(h); }
   void set_setup(SetupHook h) override { setup_ = std::move(h); }
-  void build_context() override { ctx_ = build_app_context(); }
+  void build_context() override {
+    ctx_ = build_app_context();
+    trace("context built " + elapsed());
+  }
+  std::string elapsed() const {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count()) + "ms";
+  }
   Result<int> build_and_run() override;
 
   // ---- WindowService ----
@@ -218,13 +224,14 @@ class GtkShell final : public ShellBuilder,
   }
   void request_exit(int code) override {
     exit_code_ = code;
-    post_to_main([this] {
-      if (gapp_) g_application_quit(G_APPLICATION(gapp_));
-    });
-    if (!gapp_) {
+    if (!loop_running_) {
       std::fflush(nullptr);
       std::_Exit(code);
     }
+    post_to_main([this] {
+      if (gapp_) g_application_quit(G_APPLICATION(gapp_));
+      else gtk_main_quit();
+    });
   }
 
   // ---- EventSink ----
@@ -327,6 +334,7 @@ class GtkShell final : public ShellBuilder,
   std::unique_ptr<platform::LocalInstanceGuard> local_guard_;
   std::unique_ptr<platform::X11Shortcuts> x11_shortcuts_;
   bool started_ = false;
+  std::atomic<bool> loop_running_{false};
   std::atomic<int> exit_code_{0};
   Clock::time_point t0_ = Clock::now();
 
@@ -438,7 +446,7 @@ bool GtkShell::create_window_now(const WindowSpec& spec) {
                                          w->ucm, "settings", web_settings_, nullptr));
   g_object_unref(w->ucm);  // the view keeps it
 
-  w->window = gtk_application_window_new(gapp_);
+  w->window = gapp_ ? gtk_application_window_new(gapp_) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(w->window);
   gtk_window_set_title(gw, spec.title.c_str());
   gtk_window_set_default_size(gw, spec.width, spec.height);
@@ -847,6 +855,7 @@ void GtkShell::startup(const std::vector<std::string>& args) {
     create_window_now(spec);
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(windows_[wc.label]->window));
   }
+  trace("windows created " + elapsed());
   // The start-up hook runs once, before the loop serves anything else.
   if (setup_) {
     auto r = setup_(app_);
@@ -893,12 +902,10 @@ Result<int> GtkShell::build_and_run() {
     cwd = c;
     g_free(c);
   }
-  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   const char* app_id = nullptr;
   if (single && bus) {
     app_id = ctx_->identifier.c_str();
   } else {
-    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
     if (single) {
       auto dir = platform::runtime_dir();
       if (!dir && app_.paths().log_dir) dir = app_.paths().log_dir->parent_path();
@@ -919,9 +926,21 @@ Result<int> GtkShell::build_and_run() {
   if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !has_render_node()) {
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   }
+  trace("guard done " + elapsed());
   if (!gtk_init_check(&argc_, &argv_)) return fail("no_display", "cannot open the display");
+  trace("gtk ready " + elapsed());
   setup_web_context();
-  gapp_ = gtk_application_new(app_id, flags);
+  trace("web context ready " + elapsed());
+  if (!app_id) {
+    // Without the session bus there is nothing for an application object to register with:
+    // the plain GTK loop serves the windows, and the lock-file guard the second launches.
+    loop_running_ = true;
+    startup(args_);
+    gtk_main();
+    return exit_code_.load();
+  }
+  loop_running_ = true;
+  gapp_ = gtk_application_new(app_id, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(gapp_, "command-line",
                    G_CALLBACK(+[](GApplication* a, GApplicationCommandLine* cl, gpointer self) -> int {
                      static_cast<GtkShell*>(self)->on_command_line(cl);
