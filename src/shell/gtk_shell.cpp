@@ -572,7 +572,8 @@ gboolean GtkShell::on_decide_policy(Window*, WebKitPolicyDecision* decision, Web
 void GtkShell::on_load_changed(Window* w, WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
-  trace("window " + w->label + " load-finished " + std::to_string(ms) + "ms");
+  const char* uri = webkit_web_view_get_uri(w->view);
+  trace("window " + w->label + " load-finished " + std::to_string(ms) + "ms " + (uri ? uri : ""));
   if (w->ready) return;
   w->ready = true;
   for (const auto& hook : ready_hooks_) hook(app_, w->label);

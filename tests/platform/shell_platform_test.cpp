@@ -132,3 +132,59 @@ TEST(Shortcuts, CanonicalAcceleratorsBecomeKeyGrabs) {
 
 }  // namespace
 }  // namespace va::platform
+
+// Xlib's macros clash with the test framework's names, so its part of the tests comes last.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace va::platform {
+namespace {
+
+XEvent key_event(Display* d, int type, unsigned long keysym, unsigned int state) {
+  XEvent ev{};
+  ev.xkey.type = type;
+  ev.xkey.display = d;
+  ev.xkey.keycode = XKeysymToKeycode(d, keysym);
+  ev.xkey.state = state;
+  return ev;
+}
+
+TEST(Shortcuts, GrabsReportInUsePressOnceAndRelease) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs an X display";
+  Display* other = XOpenDisplay(nullptr);
+  Display* ours = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other && ours);
+  // Another program holds Ctrl+Alt+J.
+  int taken = XKeysymToKeycode(other, XK_j);
+  XGrabKey(other, taken, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  {
+    X11Shortcuts shortcuts(ours);
+    auto in_use = shortcuts.add("Ctrl+Alt+J");
+    ASSERT_FALSE(in_use);
+    EXPECT_EQ(in_use.error().code, "in_use");
+    EXPECT_EQ(shortcuts.add("Ctrl+Alt+F25").error().code, "invalid");
+    auto id = shortcuts.add("Ctrl+Alt+K");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(shortcuts.add("Ctrl+Alt+K").error().code, "in_use");
+
+    auto press = key_event(ours, KeyPress, XK_k, ControlMask | Mod1Mask | Mod2Mask);  // Num Lock on
+    auto p1 = shortcuts.handle(press);
+    ASSERT_TRUE(p1);
+    EXPECT_EQ(p1->id, *id);
+    EXPECT_TRUE(p1->pressed);
+    EXPECT_FALSE(shortcuts.handle(press)) << "auto-repeat must not press again";
+    auto p2 = shortcuts.handle(key_event(ours, KeyRelease, XK_k, ControlMask | Mod1Mask));
+    ASSERT_TRUE(p2);
+    EXPECT_FALSE(p2->pressed);
+    EXPECT_FALSE(shortcuts.handle(key_event(ours, KeyPress, XK_k, ControlMask))) << "other modifiers";
+    shortcuts.remove_all();
+    EXPECT_FALSE(shortcuts.handle(key_event(ours, KeyPress, XK_k, ControlMask | Mod1Mask)));
+  }
+  XCloseDisplay(ours);
+  XCloseDisplay(other);
+}
+
+}  // namespace
+}  // namespace va::platform

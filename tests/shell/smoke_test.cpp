@@ -237,6 +237,7 @@ TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
 
   Child first({kExe.string()}, env, home / "first.err");
   ASSERT_TRUE(first.wait_for_text("window main load-finished", 30s)) << first.err();
+  EXPECT_NE(first.err().find("ms velgan://localhost/index.html\n"), std::string::npos) << first.err();
 
   // The start line in the log folder under the state home.
   auto log = read_all(home / ".local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log");
