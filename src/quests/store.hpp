@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/catalogue.hpp"
 #include "lib/db.hpp"
 
 namespace va {
@@ -22,8 +23,8 @@ class AppHandle;
 
 namespace va::quests {
 
-// Regular sorts before pve wherever modes are ordered.
-enum class GameMode : uint8_t { Regular = 0, Pve = 1 };
+// The game mode shared with the game data; regular sorts before pve wherever modes are ordered.
+using GameMode = va::GameMode;
 
 enum class QuestEventKind : uint8_t { Started = 0, Failed = 1, Finished = 2, Reset = 3, Wipe = 4 };
 
@@ -143,9 +144,6 @@ nlohmann::ordered_json quest_progress_json(const QuestProgress& p);
 bool emit_quests_changed(AppHandle& app, GameMode mode);
 // Emits for each mode in order; a failure is logged and the loop goes on.
 void emit_quests_changed_for_modes(AppHandle& app, const std::vector<GameMode>& modes);
-
-// The Turkish text of a quest-database failure, as the log lines carry it.
-std::string quest_db_text(const DbError& e);
 
 // Logs the WARN line of a failed quest-database operation and gives the code "db_error".
 std::string log_quest_db_error(const DbError& e);

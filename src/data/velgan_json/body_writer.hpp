@@ -7,17 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "data/velgan_json/json_cursor.hpp"
+
 namespace va::velgan_json {
 
 inline void write_text(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  const char* end = s.data() + s.size();
+  const char* run = s.data();
+  for (;;) {
+    // The bytes that need an escape are exactly those that end plain text in a JSON string.
+    const char* stop = scan_plain_text(run, end);
+    out.append(run, stop);
+    if (stop == end) break;
+    unsigned char c = static_cast<unsigned char>(*stop);
+    run = stop + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -32,7 +37,6 @@ inline void write_text(std::string& out, std::string_view s) {
         out.push_back(kHex[c & 0xF]);
     }
   }
-  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 

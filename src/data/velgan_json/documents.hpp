@@ -90,21 +90,9 @@ void read_wrapper(Cursor& c, std::string_view name, F&& read_inner) {
   }
 }
 
-// An entry kept as the bytes it spans in its document, read again into a model when it is
-// converted; so only one entry's model exists at a time. `depth` is the nesting it stood in.
-struct KeptEntry {
-  std::string_view bytes;
-  int depth = 0;
-};
-
-inline JsonRef reread(EntryModel& model, const KeptEntry& e) {
-  Cursor c(e.bytes.data(), e.bytes.data() + e.bytes.size(), e.depth);
-  return model.read(c);
-}
-
 // An object of entries: its member values are the records, names unused. Each object value is read
-// into `model` on its own and handed to `on_entry` with the bytes it spans; other values are checked
-// and skipped. A value that is not an object fails.
+// into `model` on its own and handed to `on_entry`, so only one entry's model exists at a time;
+// other values are checked and skipped. A value that is not an object fails.
 template <class F>
 void read_entries(Cursor& c, EntryModel& model, F&& on_entry) {
   std::string scratch;
@@ -113,10 +101,7 @@ void read_entries(Cursor& c, EntryModel& model, F&& on_entry) {
   do {
     (void)c.key(scratch);
     if (c.peek() == '{') {
-      const char* begin = c.pos();
-      int depth = c.depth();
-      JsonRef entry = model.read(c);
-      on_entry(entry, KeptEntry{std::string_view(begin, static_cast<std::size_t>(c.pos() - begin)), depth});
+      on_entry(model.read(c));
     } else {
       c.skip_value();
     }

@@ -7,10 +7,8 @@
 
 namespace va::velgan_json {
 
-using detail::KeptEntry;
 using detail::read_document;
 using detail::read_entries;
-using detail::reread;
 
 namespace {
 
@@ -118,27 +116,27 @@ void write_station(std::string& out, JsonRef station, const TranslationTable& na
 
 Result<void> write_hideout_list(const DocumentTable& docs, std::string_view hideout_path,
                                 std::string_view translations_path, std::string& out) {
-  // Stations are remembered by the bytes they span and read again one at a time after the
-  // translations, so only one station's model exists at a time.
-  std::vector<KeptEntry> kept;
+  // As with tasks: translations first, then each station converted as it is read; the hideout
+  // document is still the one named when both documents are unreadable.
+  auto names = read_translation_document(docs, translations_path);
+  const TranslationTable none;
+  const TranslationTable& table = names ? *names : none;
+
+  const std::size_t start = out.size();
+  out.push_back('[');
+  bool first = true;
   EntryModel model;
   auto r = read_document(docs, hideout_path, [&](Cursor& c) {
-    read_entries(c, model, [&](JsonRef obj, const KeptEntry& where) {
-      if (!obj.member("id").nonempty_text().empty()) kept.push_back(where);
+    read_entries(c, model, [&](JsonRef station) {
+      if (station.member("id").nonempty_text().empty()) return;
+      if (!first) out.push_back(',');
+      first = false;
+      write_station(out, station, table);
     });
   });
-  if (!r) return r;
-  auto names = read_translation_document(docs, translations_path);
-  if (!names) return tl::unexpected(names.error());
-
-  out.push_back('[');
-  try {
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (i) out.push_back(',');
-      write_station(out, reread(model, kept[i]), *names);
-    }
-  } catch (const JsonFailure&) {
-    return detail::document_failed(hideout_path);
+  if (!r || !names) {
+    out.resize(start);
+    return r ? tl::unexpected(names.error()) : r;
   }
   out.push_back(']');
   return {};

@@ -9,6 +9,9 @@
 #include <locale.h>
 
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace va::velgan_json {
 
@@ -24,6 +27,29 @@ struct StringStops {
   }
 };
 constexpr StringStops kStops{};
+
+}  // namespace
+
+const char* scan_plain_text(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they are there; texts are mostly plain.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                               _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p != end && !kStops.stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+namespace {
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -159,7 +185,7 @@ std::string_view Cursor::string(std::string& scratch) {
 
 std::string_view Cursor::read_string(std::string& scratch) {
   const char* start = ++p_;
-  while (p_ != end_ && !kStops.stop[static_cast<unsigned char>(*p_)]) ++p_;
+  p_ = scan_plain_text(p_, end_);
   if (p_ == end_) fail();
   if (*p_ == '"') {
     std::string_view v(start, static_cast<std::size_t>(p_ - start));
@@ -182,7 +208,7 @@ std::string_view Cursor::read_string(std::string& scratch) {
     }
     if (ch < 0x20) fail();
     const char* run = p_;
-    while (p_ != end_ && !kStops.stop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = scan_plain_text(p_, end_);
     scratch.append(run, p_);
   }
 }
@@ -190,7 +216,7 @@ std::string_view Cursor::read_string(std::string& scratch) {
 void Cursor::skip_string() {
   ++p_;
   for (;;) {
-    while (p_ != end_ && !kStops.stop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = scan_plain_text(p_, end_);
     if (p_ == end_) fail();
     char ch = *p_;
     if (ch == '"') {
@@ -205,6 +231,7 @@ void Cursor::skip_string() {
 
 std::string_view Cursor::number() {
   const char* start = p_;
+  number_may_overflow_ = false;
   if (p_ != end_ && *p_ == '-') ++p_;
   if (p_ == end_) fail();
   if (*p_ == '0') {
@@ -220,11 +247,14 @@ std::string_view Cursor::number() {
     while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
   }
   if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    number_may_overflow_ = true;
     ++p_;
     if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     if (p_ == end_ || *p_ < '0' || *p_ > '9') fail();
     while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
   }
+  // Only an exponent or a very long literal can leave a double's range.
+  if (p_ - start > 300) number_may_overflow_ = true;
   return {start, static_cast<std::size_t>(p_ - start)};
 }
 
@@ -269,8 +299,7 @@ void Cursor::skip_value() {
       return;
     default: {
       std::string_view lit = number();
-      // Only an exponent or a very long literal can leave a double's range.
-      if (lit.size() > 300 || lit.find_first_of("eE") != std::string_view::npos) (void)literal_value(lit);
+      if (number_may_overflow_) (void)literal_value(lit);
       return;
     }
   }
@@ -326,7 +355,7 @@ JsonRef JsonRef::member(std::string_view name) const {
   if (!m_ || kind() != JsonKind::Object) return {};
   JsonRef found;
   for (std::uint32_t i = m_->node(i_).first; i != EntryModel::kNone; i = m_->node(i).next) {
-    if (m_->node(i).name == name) found = JsonRef(m_, i);
+    if (same_name(m_->node(i).name, name)) found = JsonRef(m_, i);
   }
   return found;
 }
@@ -423,7 +452,7 @@ std::uint32_t EntryModel::read_value(Cursor& c) {
       break;
     default: {
       std::string_view lit = c.number();
-      if (lit.size() > 300 || lit.find_first_of("eE") != std::string_view::npos) (void)literal_value(lit);
+      if (c.number_may_overflow_) (void)literal_value(lit);
       nodes_[idx].kind = JsonKind::Number;
       nodes_[idx].text = lit;
       break;

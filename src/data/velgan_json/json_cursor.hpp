@@ -10,7 +10,9 @@
 // Failures inside the reader are thrown as `JsonFailure` and caught at the document boundary, where
 // they become a failed document; they never leave this module.
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,7 +73,11 @@ class Cursor {
   const char* p_;
   const char* end_;
   int depth_;
+  bool number_may_overflow_ = false;  // set by `number`
 };
+
+// The first byte from `p` that ends plain string text: a quote, a backslash or a control character.
+const char* scan_plain_text(const char* p, const char* end);
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -110,6 +116,10 @@ class JsonRef {
   std::string_view literal() const;
   // The last member of that name in an object; nothing for other kinds.
   JsonRef member(std::string_view name) const;
+  // Several members at once, in one walk over the object: for each name the last member of that
+  // name, or nothing.
+  template <std::size_t N>
+  std::array<JsonRef, N> pick(const std::array<std::string_view, N>& names) const;
 
   class iterator {
    public:
@@ -163,6 +173,27 @@ class EntryModel {
   StringArena arena_;
   std::string scratch_;
 };
+
+inline bool same_name(std::string_view a, std::string_view b) {
+  // The first byte settles most mismatches without a call.
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+template <std::size_t N>
+std::array<JsonRef, N> JsonRef::pick(const std::array<std::string_view, N>& names) const {
+  std::array<JsonRef, N> found{};
+  if (!m_ || kind() != JsonKind::Object) return found;
+  for (std::uint32_t i = m_->node(i_).first; i != EntryModel::kNone; i = m_->node(i).next) {
+    std::string_view n = m_->node(i).name;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (same_name(n, names[k])) {
+        found[k] = JsonRef(m_, i);
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 // Checks that a number literal (already grammatical) is a finite JSON number; a literal beyond the
 // range of a double makes the value unreadable, as with any strict JSON reader.

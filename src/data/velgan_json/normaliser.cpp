@@ -6,7 +6,6 @@
 namespace va::velgan_json {
 
 using detail::document_failed;
-using detail::KeptEntry;
 using detail::read_document;
 using detail::read_entries;
 using detail::read_wrapper;
@@ -50,7 +49,7 @@ Result<void> for_each_item_entry(const DocumentTable& docs, std::string_view pat
   EntryModel model;
   return read_document(docs, path, [&](Cursor& c) {
     read_wrapper(c, "items", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef obj, const KeptEntry&) {
+      read_entries(inner, model, [&](JsonRef obj) {
         if (auto e = item_entry(obj)) on_item(std::move(*e));
       });
     });
@@ -106,7 +105,7 @@ Result<TraderTable> build_trader_table(const DocumentTable& docs, std::string_vi
   std::vector<TraderEntry> entries;
   EntryModel model;
   auto r = read_document(docs, traders_path, [&](Cursor& c) {
-    read_entries(c, model, [&](JsonRef obj, const KeptEntry&) {
+    read_entries(c, model, [&](JsonRef obj) {
       std::string_view id = obj.member("id").nonempty_text();
       if (id.empty()) return;
       TraderEntry e{std::string(id), std::nullopt, text_copy(obj.member("name"))};

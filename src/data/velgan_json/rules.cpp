@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <sodium.h>
@@ -10,21 +11,39 @@ namespace va::velgan_json {
 
 namespace {
 
+// A 64-bit multiply-and-fold hash over 16-byte steps, keyed by two random words chosen once per
+// process. Fast enough for every look-up of a large document, and its output cannot be predicted
+// by whoever wrote the document.
 struct HashKey {
-  unsigned char key[crypto_shorthash_KEYBYTES];
+  std::uint64_t k0 = 0x2d358dccaa6c78a5ull;
+  std::uint64_t k1 = 0x8bb84b93962eacc9ull;
   HashKey() {
-    if (sodium_init() < 0) {
-      // Without the library's random source the key stays fixed; the tables still work.
-      for (auto& b : key) b = 0x5A;
-      return;
-    }
-    crypto_shorthash_keygen(key);
+    // Without the library's random source the fixed words stay; the tables still work.
+    if (sodium_init() < 0) return;
+    randombytes_buf(&k0, sizeof k0);
+    randombytes_buf(&k1, sizeof k1);
+    k1 |= 1;
   }
 };
 
 const HashKey& hash_key() {
   static const HashKey k;
   return k;
+}
+
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  __uint128_t r = static_cast<__uint128_t>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+inline std::uint64_t read8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint64_t read4(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
 // Trims white space as Unicode defines it at both ends of a UTF-8 text.
@@ -73,11 +92,29 @@ std::string_view trim_unicode_space(std::string_view s) {
 }  // namespace
 
 std::size_t SeededHash::operator()(std::string_view s) const noexcept {
-  unsigned char out[crypto_shorthash_BYTES];
-  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(s.data()), s.size(), hash_key().key);
-  std::size_t h = 0;
-  for (std::size_t i = 0; i < sizeof(h) && i < sizeof(out); ++i) h = (h << 8) | out[i];
-  return h;
+  const HashKey& key = hash_key();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t len = s.size();
+  std::uint64_t seed = key.k0;
+  std::uint64_t a = 0, b = 0;
+  if (len <= 16) {
+    if (len >= 4) {
+      a = (read4(p) << 32) | read4(p + ((len >> 3) << 2));
+      b = (read4(p + len - 4) << 32) | read4(p + len - 4 - ((len >> 3) << 2));
+    } else if (len > 0) {
+      a = (static_cast<std::uint64_t>(p[0]) << 16) | (static_cast<std::uint64_t>(p[len >> 1]) << 8) | p[len - 1];
+    }
+  } else {
+    std::size_t i = len;
+    while (i > 16) {
+      seed = fold(read8(p) ^ key.k1, read8(p + 8) ^ seed);
+      p += 16;
+      i -= 16;
+    }
+    a = read8(p + i - 16);
+    b = read8(p + i - 8);
+  }
+  return fold(key.k1 ^ len, fold(a ^ key.k1, b ^ seed));
 }
 
 std::optional<std::string_view> translate(const TranslationTable& table, JsonRef value) {

@@ -23,6 +23,17 @@ struct TextEqual {
   bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
 };
 
+}  // namespace va::velgan_json
+
+#if defined(__GLIBCXX__)
+// The standard library keeps a node's hash beside it only for hashes it deems slow; ours is fast but
+// not free, and walking a bucket would otherwise hash every neighbour again.
+template <>
+struct std::__is_fast_hash<va::velgan_json::SeededHash> : std::false_type {};
+#endif
+
+namespace va::velgan_json {
+
 template <class V>
 using TextMap = std::unordered_map<std::string, V, SeededHash, TextEqual>;
 

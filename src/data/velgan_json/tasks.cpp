@@ -7,11 +7,9 @@
 
 namespace va::velgan_json {
 
-using detail::KeptEntry;
 using detail::read_document;
 using detail::read_entries;
 using detail::read_wrapper;
-using detail::reread;
 
 namespace {
 
@@ -74,8 +72,12 @@ bool write_requirement(std::string& out, JsonRef req) {
 }
 
 bool write_objective(std::string& out, JsonRef obj, const TranslationTable& texts, const MapTable& maps) {
-  std::string_view id = obj.member("id").nonempty_text();
-  std::string_view type = obj.member("type").nonempty_text();
+  enum { kId, kType, kDescription, kOptional, kMaps, kCount, kItems, kFoundInRaid };
+  static constexpr std::array<std::string_view, 8> kNames = {"id",   "type",  "description", "optional",
+                                                            "maps", "count", "items",       "foundInRaid"};
+  auto f = obj.pick(kNames);
+  std::string_view id = f[kId].nonempty_text();
+  std::string_view type = f[kType].nonempty_text();
   if (id.empty() || type.empty()) return false;
 
   out += "{\"id\":";
@@ -83,12 +85,13 @@ bool write_objective(std::string& out, JsonRef obj, const TranslationTable& text
   out += ",\"type\":";
   write_text(out, type);
   out += ",\"description\":";
-  write_text(out, translate(texts, obj.member("description")).value_or(std::string_view{}));
+  write_text(out, translate(texts, f[kDescription]).value_or(std::string_view{}));
   out += ",\"optional\":";
-  write_bool(out, obj.member("optional").is_true());
+  write_bool(out, f[kOptional].is_true());
   out += ",\"maps\":[";
   bool first = true;
-  for (std::string_view map_id : text_list(obj.member("maps"))) {
+  for (JsonRef e : f[kMaps]) {
+    std::string_view map_id = e.nonempty_text();
     if (map_id.empty()) continue;
     const NamedInfo* info = find_in(maps, map_id);
     if (!info) continue;
@@ -105,19 +108,20 @@ bool write_objective(std::string& out, JsonRef obj, const TranslationTable& text
   ObjectiveShape shape = objective_shape(type);
   if (shape.count) {
     out += ",\"count\":";
-    write_opt_integer(out, to_whole_number(obj.member("count")));
+    write_opt_integer(out, to_whole_number(f[kCount]));
   }
   if (shape.items) {
     out += ",\"items\":[";
     first = true;
-    for (std::string_view item : text_list(obj.member("items"))) {
+    for (JsonRef e : f[kItems]) {
+      std::string_view item = e.nonempty_text();
       if (item.empty()) continue;
       if (!first) out.push_back(',');
       first = false;
       write_id_object(out, item);
     }
     out += "],\"foundInRaid\":";
-    write_bool(out, obj.member("foundInRaid").is_true());
+    write_bool(out, f[kFoundInRaid].is_true());
   }
   out.push_back('}');
   return true;
@@ -125,11 +129,21 @@ bool write_objective(std::string& out, JsonRef obj, const TranslationTable& text
 
 bool write_needed_keys(std::string& out, JsonRef entry, const MapTable& maps) {
   if (!entry.is(JsonKind::Object)) return false;
-  std::vector<std::string_view> keys;
-  std::unordered_set<std::string_view, SeededHash, TextEqual> seen;
-  for (std::string_view k : text_list(entry.member("keys"))) {
-    if (k.empty() || !seen.insert(k).second) continue;
-    keys.push_back(k);
+  std::vector<std::string_view> keys = text_list(entry.member("keys"));
+  std::erase(keys, std::string_view{});
+  // Repeated ids go, the first of each staying in place; short lists (the usual case) are
+  // compared directly, long ones through a set.
+  if (keys.size() <= 16) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      bool repeated = false;
+      for (std::size_t j = 0; j < kept && !repeated; ++j) repeated = keys[j] == keys[i];
+      if (!repeated) keys[kept++] = keys[i];
+    }
+    keys.resize(kept);
+  } else {
+    std::unordered_set<std::string_view, SeededHash, TextEqual> seen;
+    std::erase_if(keys, [&](std::string_view k) { return !seen.insert(k).second; });
   }
   if (keys.empty()) return false;
   out += "{\"keys\":[";
@@ -159,15 +173,25 @@ void write_list(std::string& out, JsonRef list, F&& write_one) {
   out.push_back(']');
 }
 
-void write_task(std::string& out, JsonRef task, const TranslationTable& texts, const TraderTable& traders,
+enum TaskField {
+  kId, kTrader, kName, kMap, kMinPlayerLevel, kKappa, kLightkeeper, kWiki, kRequirements, kObjectives, kNeededKeys,
+};
+constexpr std::array<std::string_view, 11> kTaskFields = {
+    "id",          "trader",   "name",     "map",              "minPlayerLevel", "kappaRequired",
+    "lightkeeperRequired", "wikiLink", "taskRequirements", "objectives",     "neededKeys"};
+
+// Writes a task that has a usable id and trader; gives false (writing nothing) for any other.
+bool write_task(std::string& out, JsonRef task, const TranslationTable& texts, const TraderTable& traders,
                 const MapTable& maps) {
-  std::string_view id = task.member("id").text();
-  std::string_view trader_id = task.member("trader").text();
+  auto f = task.pick(kTaskFields);
+  std::string_view id = f[kId].nonempty_text();
+  std::string_view trader_id = f[kTrader].nonempty_text();
+  if (id.empty() || trader_id.empty()) return false;
 
   out += "{\"id\":";
   write_text(out, id);
   out += ",\"name\":";
-  write_text(out, translate(texts, task.member("name")).value_or(id));
+  write_text(out, translate(texts, f[kName]).value_or(id));
   out += ",\"trader\":";
   if (const NamedInfo* t = find_in(traders, trader_id)) {
     write_named(out, *t);
@@ -176,24 +200,24 @@ void write_task(std::string& out, JsonRef task, const TranslationTable& texts, c
     write_named(out, NamedInfo{tid, tid, tid});
   }
   out += ",\"map\":";
-  write_map_ref(out, maps, task.member("map"));
+  write_map_ref(out, maps, f[kMap]);
   out += ",\"minPlayerLevel\":";
-  write_opt_integer(out, to_whole_number(task.member("minPlayerLevel")));
+  write_opt_integer(out, to_whole_number(f[kMinPlayerLevel]));
   out += ",\"kappaRequired\":";
-  write_bool(out, task.member("kappaRequired").is_true());
+  write_bool(out, f[kKappa].is_true());
   out += ",\"lightkeeperRequired\":";
-  write_bool(out, task.member("lightkeeperRequired").is_true());
+  write_bool(out, f[kLightkeeper].is_true());
   out += ",\"wikiLink\":";
-  JsonRef wiki = task.member("wikiLink");
-  if (wiki.is(JsonKind::String)) write_text(out, wiki.text());
+  if (f[kWiki].is(JsonKind::String)) write_text(out, f[kWiki].text());
   else out += "null";
   out += ",\"taskRequirements\":";
-  write_list(out, task.member("taskRequirements"), [&](JsonRef r) { return write_requirement(out, r); });
+  write_list(out, f[kRequirements], [&](JsonRef r) { return write_requirement(out, r); });
   out += ",\"objectives\":";
-  write_list(out, task.member("objectives"), [&](JsonRef o) { return write_objective(out, o, texts, maps); });
+  write_list(out, f[kObjectives], [&](JsonRef o) { return write_objective(out, o, texts, maps); });
   out += ",\"neededKeys\":";
-  write_list(out, task.member("neededKeys"), [&](JsonRef k) { return write_needed_keys(out, k, maps); });
+  write_list(out, f[kNeededKeys], [&](JsonRef k) { return write_needed_keys(out, k, maps); });
   out.push_back('}');
+  return true;
 }
 
 }  // namespace
@@ -209,7 +233,7 @@ Result<MapTable> build_map_table(const DocumentTable& docs, std::string_view map
   EntryModel model;
   auto r = read_document(docs, maps_path, [&](Cursor& c) {
     read_wrapper(c, "maps", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef obj, const KeptEntry&) {
+      read_entries(inner, model, [&](JsonRef obj) {
         std::string_view id = obj.member("id").nonempty_text();
         std::string_view nn = obj.member("normalizedName").nonempty_text();
         if (id.empty() || nn.empty()) return;
@@ -240,31 +264,30 @@ Result<MapTable> build_map_table(const DocumentTable& docs, std::string_view map
 Result<void> normalise_tasks(const DocumentTable& docs, std::string_view tasks_path,
                              std::string_view translations_path, const TraderTable& traders,
                              const MapTable& maps, std::string& out) {
-  // Kept tasks are remembered by the bytes they span and read again one at a time once the
-  // translations are known, so the tasks document is never held as a whole model.
-  std::vector<KeptEntry> kept;
+  // The translations are read first so that every task can be converted as it is read, with only
+  // its own model in memory. The tasks document still counts as the first in reading order: when
+  // both are unreadable, the tasks document is the one named.
+  auto texts = read_translation_document(docs, translations_path);
+  const TranslationTable none;
+  const TranslationTable& table = texts ? *texts : none;
+
+  const std::size_t start = out.size();
+  out.push_back('[');
+  bool first = true;
   EntryModel model;
   auto r = read_document(docs, tasks_path, [&](Cursor& c) {
     read_wrapper(c, "tasks", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef obj, const KeptEntry& where) {
-        if (obj.member("id").nonempty_text().empty() || obj.member("trader").nonempty_text().empty()) return;
-        kept.push_back(where);
+      read_entries(inner, model, [&](JsonRef task) {
+        std::size_t mark = out.size();
+        if (!first) out.push_back(',');
+        if (write_task(out, task, table, traders, maps)) first = false;
+        else out.resize(mark);
       });
     });
   });
-  if (!r) return r;
-  auto texts = read_translation_document(docs, translations_path);
-  if (!texts) return tl::unexpected(texts.error());
-
-  out.push_back('[');
-  try {
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (i) out.push_back(',');
-      write_task(out, reread(model, kept[i]), *texts, traders, maps);
-    }
-  } catch (const JsonFailure&) {
-    // The bytes were read once already; reading them again cannot fail unless they changed.
-    return detail::document_failed(tasks_path);
+  if (!r || !texts) {
+    out.resize(start);
+    return r ? tl::unexpected(texts.error()) : r;
   }
   out.push_back(']');
   return {};
