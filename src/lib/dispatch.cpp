@@ -10,6 +10,8 @@
 #include "build_settings.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "quests/commands.hpp"
+#include "settings/commands.hpp"
 
 namespace va {
 
