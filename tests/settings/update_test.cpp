@@ -250,8 +250,8 @@ TEST_F(SettingsApp, LogsFolderChangeStampsGuardOnlyAfterStore) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "db_error");
   EXPECT_FALSE(stored().streamer_mode);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with("WARN ayar kaydedilemedi: ")) << log.lines()[0];
+  // The trigger's abort is SQLite's constraint failure with its trigger sub-code.
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN ayar kaydedilemedi: SQLite ConstraintViolation (kod 1811)"});
 }
 
 TEST_F(SettingsApp, StreamerModeRunsTheFullPathEvenUnchanged) {
