@@ -148,7 +148,7 @@ TEST_F(SettingsApp, SaveKeepsStoredBindingForReservedTextAndAnnouncesStoredRecor
 
   auto got = call("get_settings", nlohmann::json::object());
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, document(now));
+  EXPECT_EQ(got->dump(), settings_json_text(now));  // the reply keeps the record's key order
 }
 
 TEST_F(SettingsApp, SaveHotkeyMapRules) {
