@@ -20,7 +20,7 @@ constexpr const char* kNoService = "state not managed for field `DataService`";
 
 template <class T>
 nlohmann::ordered_json reply_of(const std::optional<DatasetSnapshot<T>>& snap) {
-  return snap ? dataset_reply(*snap) : nlohmann::ordered_json(nullptr);
+  return snap ? raw_json_reply(dataset_reply_bytes(*snap)) : nlohmann::ordered_json(nullptr);
 }
 
 // Runs a command body off the dispatching thread and answers once. A body that throws answers

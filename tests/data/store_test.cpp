@@ -297,8 +297,10 @@ TEST_F(DataCommandsTest, EmptyInstallAnswersNullAndFourteenStatusRows) {
 TEST_F(DataCommandsTest, DatasetReplyMembersInOrder) {
   using nlohmann::json;
   cache_row("prices.pve", kPricesBody, clock_->now_ms() - 25ull * 3'600'000);
-  auto r = get_prices_reply(app(), json{{"mode", "pve"}});
-  ASSERT_TRUE(r);
+  auto raw = get_prices_reply(app(), json{{"mode", "pve"}});
+  ASSERT_TRUE(raw);
+  ASSERT_TRUE(is_raw_json(*raw));
+  auto r = std::make_optional(nlohmann::ordered_json::parse(reply_text(*raw)));
   std::vector<std::string> keys;
   for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"data", "fetched_at_ms", "source", "freshness"}));

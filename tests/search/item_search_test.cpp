@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "fake_ocr_normalizer.hpp"
 
 namespace va {
@@ -51,6 +54,31 @@ TEST(ItemSearch, EqualNamesAndRepeatedIds) {
       Language::En, {item("b2", "Gas Can"), item("a1", "gas-can"), item("a1", "Gas Can!")}, fake_normalize);
   EXPECT_EQ(describe(search_items(index, "gas can")), "one a1");
   EXPECT_EQ(describe(search_items(build_search_index(Language::En, {}, fake_normalize), "gas can")), "none");
+}
+
+TEST(ItemSearch, EditDistanceAgreesWithTheTable) {
+  // The bit-parallel distance against the plain dynamic programme, on random texts over a small
+  // alphabet with two-byte letters, for patterns up to and beyond 64 code points.
+  auto plain = [](const std::u32string& a, const std::u32string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+      for (size_t j = 1; j <= b.size(); ++j)
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+    return d[a.size()][b.size()];
+  };
+  const std::string alphabet[] = {"a", "b", "c", " ", "ı", "ş", "ж"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 400; ++round) {
+    std::string a, b;
+    const size_t la = rng() % 80, lb = rng() % 80;
+    for (size_t i = 0; i < la; ++i) a += alphabet[rng() % std::size(alphabet)];
+    for (size_t i = 0; i < lb; ++i) b += alphabet[rng() % std::size(alphabet)];
+    ASSERT_EQ(levenshtein(a, b), plain(utf8_code_points(a), utf8_code_points(b))) << a << " | " << b;
+  }
+  EXPECT_EQ(levenshtein("", "abc"), 3u);
+  EXPECT_EQ(levenshtein("kitten", "sitting"), 3u);
 }
 
 TEST(ItemSearch, DecideMatchThresholds) {
