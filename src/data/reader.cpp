@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The body reader is a strict pull reader of our own. General JSON libraries accept what these
 // bodies must refuse (a byte-order mark, repeated keys, a fraction where a whole number belongs,
 // unbounded nesting) and build a tree first; reading straight into the typed records in one pass is
@@ -133,6 +137,27 @@ constexpr std::array<bool, 256> make_plain_table() {
 }
 constexpr auto kPlain = make_plain_table();
 
+// The first byte at or after `q` that is not plain string content. Sixteen bytes at a time where
+// the processor allows it: a byte is not plain when it is a quote, a backslash, below 0x20 or at
+// or above 0x80 (a signed comparison with 0x20 catches the last two at once).
+inline const char* scan_plain(const char* q, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return q + __builtin_ctz(static_cast<unsigned>(mask));
+    q += 16;
+  }
+#endif
+  while (q < end && kPlain[static_cast<unsigned char>(*q)]) ++q;
+  return q;
+}
+
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 struct FieldSpec {
@@ -190,7 +215,7 @@ class Json {
     out.clear();
     for (;;) {
       const char* run = p_;
-      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = scan_plain(p_, end_);
       out.append(run, static_cast<size_t>(p_ - run));
       if (p_ >= end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
@@ -218,7 +243,7 @@ class Json {
     const char* start = p_ + 1;
     const char* q = start;
     for (;;) {
-      while (q < end_ && kPlain[static_cast<unsigned char>(*q)]) ++q;
+      q = scan_plain(q, end_);
       if (q >= end_) return false;
       const auto c = static_cast<unsigned char>(*q);
       if (c == '"') {
@@ -246,8 +271,7 @@ class Json {
     ws();
     if (p_ >= end_ || *p_ != '"') return false;
     const char* start = p_ + 1;
-    const char* q = start;
-    while (q < end_ && kPlain[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = scan_plain(start, end_);
     if (q < end_ && *q == '"') {
       key = std::string_view(start, static_cast<size_t>(q - start));
       p_ = q + 1;
@@ -265,7 +289,7 @@ class Json {
     if (p_ >= end_ || *p_ != '"') return false;
     ++p_;
     for (;;) {
-      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = scan_plain(p_, end_);
       if (p_ >= end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
