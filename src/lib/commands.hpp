@@ -20,8 +20,8 @@ namespace va {
 class AppHandle;
 
 // A command answers a JSON value or an error code (the code travels to the page as the rejection).
-// Replies keep their members in the order they were written, since several replies have a fixed
-// member order; a plain nlohmann::json converts implicitly.
+// Replies keep their keys in the order they were written, because several replies have a fixed
+// key order; a plain nlohmann::json converts to it implicitly.
 using CommandReply = tl::expected<nlohmann::ordered_json, std::string>;
 
 inline tl::unexpected<std::string> command_error(std::string code) {

@@ -15,9 +15,9 @@ void run_guarded(const char* where, const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    record_panic(where, 0, e.what());
+    handle_panic(where, 0, e.what());
   } catch (...) {
-    record_panic(where, 0, "");
+    handle_panic(where, 0, "");
   }
 }
 

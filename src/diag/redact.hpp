@@ -1,0 +1,16 @@
+#pragma once
+// Redaction of diagnostic texts: credentials, addresses, user names inside paths, computer names,
+// identifiers, IP addresses and long numbers are replaced by short Turkish tags before a text is
+// logged or handed to the user for sending.
+#include <string>
+#include <string_view>
+
+namespace va {
+
+// Applies the sixteen redaction rules in their order and returns the new text. Never fails, never
+// trims or shortens; safe from any thread, the panic handler among them.
+std::string redact_text(std::string_view text);
+
+inline std::string redact(std::string_view text) { return redact_text(text); }
+
+}  // namespace va

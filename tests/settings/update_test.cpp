@@ -1,0 +1,375 @@
+#include "settings/update.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "lib/clock.hpp"
+#include "settings/commands.hpp"
+#include "settings/log_capture.hpp"
+
+using namespace va;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingSink : public EventSink {
+ public:
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lk(mu);
+    events.emplace_back(std::string(event), payload);
+    return accept;
+  }
+  bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return accept; }
+  std::vector<std::pair<std::string, nlohmann::json>> taken() {
+    std::lock_guard lk(mu);
+    return events;
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  bool accept = true;
+};
+
+// An application with a real settings database file and the update path's hooks recorded.
+class SettingsApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / ("va-settings-update-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    app.set_paths(AppPaths{dir, std::nullopt, std::nullopt});
+    auto opened = open_app_database(app);
+    ASSERT_FALSE(opened.in_memory);
+    db = opened.db;
+    app.registry().manage(db);
+    sink = std::make_shared<RecordingSink>();
+    app.set_event_sink(sink);
+    register_settings_commands(commands);
+
+    auto hooks = settings_hooks(app);
+    hooks->set_restart_watchers([this](const Settings& s) {
+      // The database lock is free while the watchers restart.
+      EXPECT_TRUE(db->mu.try_lock());
+      db->mu.unlock();
+      restarted.push_back(s);
+    });
+    hooks->set_overlay([this](const Settings& s) { overlay.push_back(s); });
+    hooks->set_price_tip([this](const Settings& s) { price_tip.push_back(s); });
+    hooks->set_register_hotkeys([this] {
+      EXPECT_TRUE(db->mu.try_lock());
+      db->mu.unlock();
+      ++hotkeys_registered;
+    });
+    hooks->set_phase_notify_stamp([this](int64_t now) { stamps.push_back(now); });
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  CommandReply call(const std::string& name, nlohmann::json args) {
+    const CommandSpec* spec = commands.find(name);
+    EXPECT_NE(spec, nullptr) << name;
+    if (!spec->is_async()) return spec->sync(app, args);
+    std::optional<CommandReply> reply;
+    spec->async(app, std::move(args), Resolver([&](CommandReply r) { reply = std::move(r); }));
+    EXPECT_TRUE(reply.has_value()) << name << " did not answer";
+    return reply ? *reply : command_error("no answer");
+  }
+
+  Settings stored() {
+    std::lock_guard lk(db->mu);
+    return *load_settings(db->conn);
+  }
+  void store(const Settings& s) {
+    std::lock_guard lk(db->mu);
+    ASSERT_TRUE(store_settings(db->conn, s));
+  }
+  size_t settings_events() {
+    size_t n = 0;
+    for (auto& [name, payload] : sink->taken()) n += name == "settings_changed";
+    return n;
+  }
+
+  test::LogCapture log;
+  fs::path dir;
+  AppHandle app;
+  std::shared_ptr<AppDb> db;
+  std::shared_ptr<RecordingSink> sink;
+  CommandTable commands;
+  std::vector<Settings> restarted, overlay, price_tip;
+  int hotkeys_registered = 0;
+  std::vector<int64_t> stamps;
+};
+
+nlohmann::json document(const Settings& s) { return nlohmann::json::parse(settings_json_text(s)); }
+
+}  // namespace
+
+TEST_F(SettingsApp, SaveKeepsStoredBindingForReservedTextAndAnnouncesStoredRecord) {
+  Settings doc;
+  doc.hotkeys = default_hotkeys();
+  doc.hotkeys[HotkeyAction::ToggleMinimap] = "Ctrl+C";
+  doc.hotkeys[HotkeyAction::NextFloor] = "alt+ctrl+k";
+  doc.streamer_mode = true;  // ignored: streamer mode has its own command
+  doc.minimap.opacity = 3;
+  doc.language = "en";
+
+  auto reply = call("save_settings", {{"s", document(doc)}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(reply->is_null());
+
+  Settings now = stored();
+  EXPECT_EQ(now.hotkeys.at(HotkeyAction::ToggleMinimap), "Ctrl+Alt+M");
+  EXPECT_EQ(now.hotkeys.at(HotkeyAction::NextFloor), "Ctrl+Alt+K");
+  EXPECT_FALSE(now.streamer_mode);
+  EXPECT_EQ(now.minimap.opacity, 1.0);
+  EXPECT_EQ(now.language, "en");
+
+  auto events = sink->taken();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "settings_changed");
+  EXPECT_EQ(events[0].second, document(now));
+  EXPECT_EQ(events[0].second["minimap"]["opacity"], 1.0);
+
+  // Every running part got the stored record, once; the hotkeys were registered again afterwards.
+  ASSERT_EQ(restarted.size(), 1u);
+  EXPECT_EQ(restarted[0], now);
+  ASSERT_EQ(overlay.size(), 1u);
+  EXPECT_EQ(overlay[0], now);
+  ASSERT_EQ(price_tip.size(), 1u);
+  EXPECT_EQ(hotkeys_registered, 1);
+  EXPECT_TRUE(stamps.empty());  // the logs folder did not change
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN geçersiz kısayol kaydedilmedi: toggle_minimap"});
+
+  auto got = call("get_settings", nlohmann::json::object());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, document(now));
+}
+
+TEST_F(SettingsApp, SaveHotkeyMapRules) {
+  Settings custom;
+  custom.hotkeys[HotkeyAction::FocusMain] = "Ctrl+Shift+F";
+  store(custom);
+
+  // An empty map keeps every stored binding.
+  auto doc = document(Settings{});
+  doc["hotkeys"] = nlohmann::json::object();
+  ASSERT_TRUE(call("save_settings", {{"s", doc}}));
+  EXPECT_EQ(stored().hotkeys.at(HotkeyAction::FocusMain), "Ctrl+Shift+F");
+
+  // A binding that does not parse keeps the stored one, a new one is stored canonically.
+  doc["hotkeys"] = {{"focus_main", "Shift+F"}, {"toggle_minimap", "alt+ctrl+k"}};
+  ASSERT_TRUE(call("save_settings", {{"s", doc}}));
+  EXPECT_EQ(stored().hotkeys.at(HotkeyAction::FocusMain), "Ctrl+Shift+F");
+  EXPECT_EQ(stored().hotkeys.at(HotkeyAction::ToggleMinimap), "Ctrl+Alt+K");
+
+  // A document without the hotkeys key brings back the thirteen defaults.
+  doc.erase("hotkeys");
+  ASSERT_TRUE(call("save_settings", {{"s", doc}}));
+  EXPECT_EQ(stored().hotkeys, default_hotkeys());
+}
+
+TEST_F(SettingsApp, MalformedArgumentsChangeNothing) {
+  Settings before;
+  before.language = "ru";
+  store(before);
+  struct Case {
+    nlohmann::json args;
+    const char* contains;
+  };
+  auto unknown_action = document(Settings{});
+  unknown_action["hotkeys"] = {{"bogus", "Ctrl+Alt+B"}};
+  auto text_opacity = document(Settings{});
+  text_opacity["minimap"]["opacity"] = "0.5";
+  auto exponent = document(Settings{});
+  exponent["price"]["dwell_ms"] = 3e2;
+  for (const auto& c : std::vector<Case>{
+           {nlohmann::json::object(), "command save_settings missing required key s"},
+           {{{"s", unknown_action}}, "invalid args `s` for command `save_settings`"},
+           {{{"s", text_opacity}}, "expected f64"},
+           {{{"s", exponent}}, "u32"},
+           {{{"s", 5}}, "struct Settings"},
+       }) {
+    auto r = call("save_settings", c.args);
+    ASSERT_FALSE(r) << c.args.dump();
+    EXPECT_NE(r.error().find(c.contains), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(settings_events(), 0u);
+  EXPECT_TRUE(restarted.empty());
+  EXPECT_TRUE(log.lines().empty());
+
+  auto missing = call("set_streamer_mode", nlohmann::json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "invalid args `on` for command `set_streamer_mode`: command set_streamer_mode missing required key on");
+  auto wrong = call("set_streamer_mode", {{"on", 1}});
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().find("invalid args `on`"), std::string::npos);
+  EXPECT_EQ(settings_events(), 0u);
+}
+
+TEST_F(SettingsApp, LogsFolderChangeStampsGuardOnlyAfterStore) {
+  auto doc = document(Settings{});
+  doc["logs_dir"] = "C:\\Logs";
+  int64_t t0 = system_now_ms();
+  ASSERT_TRUE(call("save_settings", {{"s", doc}}));
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_GE(stamps[0], t0);
+  EXPECT_LE(stamps[0], system_now_ms());
+
+  doc["logs_dir"] = "C:/Logs/";  // the same folder written differently
+  ASSERT_TRUE(call("save_settings", {{"s", doc}}));
+  EXPECT_EQ(stamps.size(), 1u);
+
+  // The store fails: nothing is stamped, announced or re-applied, and the call is rejected with
+  // the database's own message.
+  {
+    std::lock_guard lk(db->mu);
+    ASSERT_TRUE(db->conn.exec("CREATE TRIGGER refuse_phone BEFORE INSERT ON settings WHEN NEW.key = 'phone' "
+                              "BEGIN SELECT RAISE(ABORT, 'phone refused'); END"));
+  }
+  size_t events = settings_events();
+  doc["logs_dir"] = "D:\\Other";
+  auto r = call("save_settings", {{"s", doc}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("phone refused"), std::string::npos);
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(settings_events(), events);
+  EXPECT_EQ(restarted.size(), 2u);
+  EXPECT_EQ(stored().logs_dir, fs::path("C:/Logs/"));
+  EXPECT_TRUE(log.lines().empty());  // save_settings reports a database failure only to its caller
+
+  // Streamer mode through its own command: the failure is "db_error".
+  auto s = call("set_streamer_mode", {{"on", true}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "db_error");
+  EXPECT_FALSE(stored().streamer_mode);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("WARN ayar kaydedilemedi: ")) << log.lines()[0];
+}
+
+TEST_F(SettingsApp, StreamerModeRunsTheFullPathEvenUnchanged) {
+  ASSERT_TRUE(call("set_streamer_mode", {{"on", false}}));
+  EXPECT_EQ(settings_events(), 1u);
+  EXPECT_EQ(restarted.size(), 1u);
+  ASSERT_TRUE(call("set_streamer_mode", {{"on", true}}));
+  EXPECT_TRUE(stored().streamer_mode);
+  EXPECT_EQ(settings_events(), 2u);
+  EXPECT_TRUE(overlay.back().streamer_mode);
+  EXPECT_EQ(hotkeys_registered, 2);
+
+  // Saving the whole record keeps the stored streamer mode.
+  auto doc = document(Settings{});
+  ASSERT_TRUE(call("save_settings", {{"s", doc}}));
+  EXPECT_TRUE(stored().streamer_mode);
+}
+
+TEST_F(SettingsApp, FailedAnnouncementKeepsChangeAndRegistersHotkeys) {
+  sink->accept = false;
+  ASSERT_TRUE(call("set_streamer_mode", {{"on", true}}));
+  EXPECT_TRUE(stored().streamer_mode);
+  EXPECT_EQ(hotkeys_registered, 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN olay arayüze gönderilemedi: settings_changed"});
+}
+
+TEST_F(SettingsApp, ConcurrentUpdatesNeverOverlap) {
+  // Other runs may hold the database lock while one registers its hotkeys, so count only.
+  std::atomic<int> registered{0};
+  settings_hooks(app)->set_register_hotkeys([&] { ++registered; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = update_settings(app, [](const Settings& s) {
+          Settings next = s;
+          next.needs.hideout_levels["stash"] += 1;
+          return next;
+        });
+        EXPECT_TRUE(r);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stored().needs.hideout_levels.at("stash"), 40u);
+  EXPECT_EQ(settings_events(), 40u);
+  EXPECT_EQ(registered.load(), 40);
+  EXPECT_EQ(restarted.size(), 40u);
+}
+
+TEST(SettingsCommands, WithoutDatabase) {
+  AppHandle app;
+  CommandTable table;
+  register_settings_commands(table);
+  EXPECT_EQ(table.find("detect_folders"), nullptr);
+  auto got = table.find("get_settings")->sync(app, nlohmann::json::object());
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().find("must be registered"), std::string::npos);
+
+  std::optional<CommandReply> reply;
+  table.find("set_streamer_mode")->async(app, {{"on", true}}, Resolver([&](CommandReply r) { reply = r; }));
+  ASSERT_TRUE(reply && !*reply);
+  EXPECT_EQ(reply->error(), "not_ready");
+
+  reply.reset();
+  table.find("save_settings")->async(app, {{"s", nlohmann::json::object()}}, Resolver([&](CommandReply r) { reply = r; }));
+  ASSERT_TRUE(reply && !*reply);
+  EXPECT_NE(reply->error().find("must be registered"), std::string::npos);
+}
+
+TEST(SettingsPaths, LogsFolderComparison) {
+  using P = std::optional<fs::path>;
+  struct Case {
+    P a, b;
+    bool changed;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, std::nullopt, false},
+           {std::nullopt, fs::path("C:\\A"), true},
+           {fs::path("C:\\A"), std::nullopt, true},
+           {fs::path("C:\\A"), fs::path("C:\\B"), true},
+           {fs::path("C:\\Logs"), fs::path("C:/Logs/"), false},
+           {fs::path("c:\\Logs"), fs::path("C:\\Logs"), false},
+           {fs::path("C:\\Logs"), fs::path("C:\\logs"), true},
+           {fs::path("/home/u//logs/./x/"), fs::path("/home/u/logs/x"), false},
+           {fs::path("/home/u/logs"), fs::path("home/u/logs"), true},
+           {fs::path("/a/../b"), fs::path("/b"), true},
+           {fs::path("logs/./x"), fs::path("logs/x"), false},
+           {fs::path("./logs"), fs::path("logs"), true},
+       }) {
+    EXPECT_EQ(logs_folder_changed(c.a, c.b), c.changed)
+        << (c.a ? c.a->string() : "none") << " vs " << (c.b ? c.b->string() : "none");
+  }
+}
+
+TEST_F(SettingsApp, WiredWatcherLockIsHeldUntilTheRunningPartsHaveTheRecord) {
+  std::mutex watcher_mu;
+  int taken = 0;
+  auto held_elsewhere = [&] {
+    bool free = false;
+    std::thread([&] {
+      free = watcher_mu.try_lock();
+      if (free) watcher_mu.unlock();
+    }).join();
+    return !free;
+  };
+  bool held_at_restart = false, held_at_price_tip = false, held_at_announce = true;
+  auto hooks = settings_hooks(app);
+  hooks->set_watcher_lock([&] {
+    ++taken;
+    return std::unique_lock<std::mutex>(watcher_mu);
+  });
+  hooks->set_restart_watchers([&](const Settings&) { held_at_restart = held_elsewhere(); });
+  hooks->set_price_tip([&](const Settings&) { held_at_price_tip = held_elsewhere(); });
+  hooks->set_register_hotkeys([&] { held_at_announce = held_elsewhere(); });
+  ASSERT_TRUE(call("set_streamer_mode", {{"on", true}}));
+  EXPECT_EQ(taken, 1);
+  EXPECT_TRUE(held_at_restart);
+  EXPECT_TRUE(held_at_price_tip);
+  EXPECT_FALSE(held_at_announce);
+}
