@@ -1,12 +1,10 @@
 #include "data/commands.hpp"
 
-#include <thread>
-
 #include "data/status.hpp"
 #include "data/update_gate.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
-#include "lib/thread.hpp"
+#include "lib/runtime.hpp"
 
 namespace va {
 
@@ -23,20 +21,19 @@ nlohmann::ordered_json reply_of(const std::optional<DatasetSnapshot<T>>& snap) {
   return snap ? raw_json_reply(dataset_reply_bytes(*snap)) : nlohmann::ordered_json(nullptr);
 }
 
-// Runs a command body off the dispatching thread and answers once. A body that throws answers
-// "internal" instead of leaving the page waiting.
+// Runs a command body on the runtime's blocking pool (it may read and parse a dataset on its first
+// call) and answers once. A body that throws answers "internal" instead of leaving the page
+// waiting; the runtime records the panic.
 void run_async(const char* name, AppHandle& app, nlohmann::json args, Resolver resolver,
                CommandReply (*body)(AppHandle&, const nlohmann::json&)) {
-  std::thread([name, &app, args = std::move(args), resolver, body]() {
-    run_guarded(name, [&] {
-      try {
-        resolver.resolve(body(app, args));
-      } catch (...) {
-        resolver.err("internal");
-        throw;
-      }
-    });
-  }).detach();
+  Runtime::shared().post_blocking(name, [&app, args = std::move(args), resolver, body]() {
+    try {
+      resolver.resolve(body(app, args));
+    } catch (...) {
+      resolver.err("internal");
+      throw;
+    }
+  });
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::optional<LoadedDataset> load_snapshot_dataset(const DataService& svc, Datas
   auto it = svc.snapshot.entries.find(key);
   if (it == svc.snapshot.entries.end()) return std::nullopt;
   // A listed file that is missing or unreadable is simply no value.
-  auto bytes = read_whole_file(svc.snapshot.folder / it->second.path);
+  auto bytes = read_whole_file(svc.snapshot.folder / it->second.file);
   if (!bytes) return std::nullopt;
   auto parsed = parse_dataset(kind, *bytes);
   if (!parsed) {
