@@ -147,7 +147,7 @@ describe("page bridge", () => {
       await s.listen("state_changed", (p: unknown) => seen.push(p));
       const frame = document.createElement("iframe");
       document.body.appendChild(frame);
-      const fw = frame.contentWindow as Window;
+      const fw = frame.contentWindow as any;
       const call = s.invoke("slow");
       fw.eval(`parent.postMessage({ __va: "reply", id: 2, ok: "forged" }, "*");
                parent.postMessage({ __va: "event", event: "state_changed", payload: "forged" }, "*");`);
