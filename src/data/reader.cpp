@@ -476,12 +476,24 @@ class Json {
       ++p_;
       if (!enter()) return false;
       uint32_t seen = 0;
+      size_t guess = 0;
       if (!eat('}')) {
         for (;;) {
           std::string_view key;
           if (!read_key(key, key_scratch_)) return false;
-          size_t i = 0;
-          while (i < N && spec[i].name != key) ++i;
+          // Keys mostly come in declared order, so the search starts after the last match.
+          size_t i = N;
+          for (size_t k = 0; k < N; ++k) {
+            size_t c = guess + k;
+            if (c >= N) c -= N;
+            const std::string_view name = spec[c].name;
+            if (name.size() == key.size() && name[0] == key[0] &&
+                std::memcmp(name.data(), key.data(), key.size()) == 0) {
+              i = c;
+              guess = c + 1 < N ? c + 1 : 0;
+              break;
+            }
+          }
           if (i < N) {
             if (seen & (1u << i)) return false;  // a field given twice
             seen |= 1u << i;
