@@ -210,7 +210,7 @@ MatchOutcome search_items(const SearchIndex& index, std::string_view text) {
   };
   std::vector<Scored> shortlist;
   touched.reserve(index.entries.size());
-  shortlist.reserve(index.entries.size());
+  shortlist.reserve(kShortlist);
   for (const auto raw : candidate_texts(text)) {
     const std::string normalized = index.normalize(raw, index.language);
     if (normalized.empty()) continue;
@@ -226,18 +226,27 @@ MatchOutcome search_items(const SearchIndex& index, std::string_view text) {
         if (counter[e]++ == 0) touched.push_back(e);
       }
     }
-    shortlist.clear();
-    for (const auto e : touched) {
-      const double dice = (2.0 * counter[e]) / static_cast<double>(index.trigram_counts[e] + grams.size());
-      shortlist.push_back({dice, e});
-      counter[e] = 0;
-    }
+    // The best 64 in one pass: a heap whose front is the worst of those kept so far.
     auto better = [](const Scored& a, const Scored& b) {
       return a.dice != b.dice ? a.dice > b.dice : a.entry < b.entry;
     };
-    if (shortlist.size() > kShortlist) {
-      std::nth_element(shortlist.begin(), shortlist.begin() + kShortlist - 1, shortlist.end(), better);
-      shortlist.resize(kShortlist);
+    shortlist.clear();
+    for (const auto e : touched) {
+      const double shared = 2.0 * counter[e];
+      const double total = static_cast<double>(index.trigram_counts[e] + grams.size());
+      counter[e] = 0;
+      // Once 64 are kept, most entries fall clearly below the worst of them; a multiplication
+      // (with a margin for rounding) tells so without the division.
+      if (shortlist.size() == kShortlist && shared < shortlist.front().dice * total * (1.0 - 1e-9)) continue;
+      const Scored scored{shared / total, e};
+      if (shortlist.size() < kShortlist) {
+        shortlist.push_back(scored);
+        std::push_heap(shortlist.begin(), shortlist.end(), better);
+      } else if (better(scored, shortlist.front())) {
+        std::pop_heap(shortlist.begin(), shortlist.end(), better);
+        shortlist.back() = scored;
+        std::push_heap(shortlist.begin(), shortlist.end(), better);
+      }
     }
 
     // Similarity by edit distance; per item id the best of its entries.
