@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "data/cache.hpp"
 #include "data/commands.hpp"
@@ -154,6 +155,42 @@ TEST_F(DataStoreTest, ValueStoredByARefreshIsNotReplacedByTheDiskValue) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->source, DataSource::Relay);
   EXPECT_EQ(v->dataset, fresh);
+}
+
+TEST_F(DataStoreTest, ConcurrentFirstReadsAndARefreshSeeOneValue) {
+  snapshot_file("items.en", "items-en.json", items_body("Bundled"), 1'000);
+  cache_row("items.en", items_body("Cached"), 2'000);
+  auto& svc = service();
+  std::atomic<bool> stop{false};
+  std::thread refresher([&] {
+    uint64_t n = 0;
+    while (!stop) {
+      auto ds = std::make_shared<const Dataset>(std::vector<Item>{Item{"r", "Refreshed", "R", 1, 1, {}}});
+      svc.with_store([&](DataStore& s) {
+        auto& sl = s.slots["items.en"];
+        sl.loaded = true;
+        sl.current = LoadedDataset{std::nullopt, ds, 10'000 + ++n, DataSource::Relay};
+        return 0;
+      });
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto snap = items_snapshot(svc, Language::En);
+        if (!snap || snap->data.size() != 1) ++bad;
+        // Once a refreshed value is served, the older disk value never comes back.
+        if (snap && snap->source == DataSource::Relay && snap->data[0].name != "Refreshed") ++bad;
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  stop = true;
+  refresher.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(wakes_.load(), 1);
 }
 
 TEST_F(DataStoreTest, OldPricesAreDeliveredInFullAsHidden) {
