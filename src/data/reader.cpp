@@ -1139,8 +1139,8 @@ struct Body {
 };
 
 // The scratch record of the top-level list is reused from entry to entry so that its lists keep
-// their capacity; only the optional fields need clearing, since a required one is either read
-// again or fails the body.
+// their capacity; only the optional fields need clearing (also those inside required records),
+// since a required one is either read again or fails the body.
 void reset_optional(RawItem& r) {
   r.name.reset();
   r.short_name.reset();
@@ -1153,6 +1153,7 @@ void reset_optional(RawPriceItem& r) {
 }
 void reset_optional(RawTask& r) {
   r.id.reset();
+  r.trader.name.reset();  // the trader is required, but its name is not
   r.map.reset();
   r.min_player_level.reset();
   r.kappa_required.reset();

@@ -323,6 +323,7 @@ TEST(DatasetReader, TaskConversion) {
   ASSERT_EQ(t.needed_keys.size(), 1u);
   EXPECT_FALSE(t.needed_keys[0].map);
   EXPECT_EQ(tasks[1].wiki, "https://w");
+  EXPECT_EQ(tasks[0].trader_name, "prapor");  // nothing carried over between records
   EXPECT_EQ(tasks[1].trader_name, "Prapor");
   EXPECT_TRUE(tasks[1].kappa_required);
 
@@ -333,6 +334,35 @@ TEST(DatasetReader, TaskConversion) {
   EXPECT_EQ(wiki("https://"), "https://");
   EXPECT_FALSE(wiki("HTTPS://x"));
   EXPECT_FALSE(wiki("javascript:alert(1)"));
+}
+
+TEST(DatasetReader, OptionalFieldsDoNotCarryOverBetweenRecords) {
+  auto items = parse_dataset(K::Items, items_body(
+      R"({"id":"a","name":"A","shortName":"SA","width":1,"height":1,"types":[]},)"
+      R"({"id":"b","name":"B","width":1,"height":1,"types":[]})"));
+  ASSERT_TRUE(items);
+  EXPECT_EQ(std::get<std::vector<Item>>(*items)[1].short_name, "B");
+  auto prices = parse_dataset(K::Prices, prices_body(
+      R"({"id":"a","avg24hPrice":5,"updated":"u","sellFor":[{"priceRUB":3,"vendor":{"normalizedName":"v","name":"V"}}]},)"
+      R"({"id":"b","sellFor":[{"priceRUB":3,"vendor":{"normalizedName":"w"}}]})"));
+  ASSERT_TRUE(prices);
+  const auto& p = std::get<std::vector<ItemPrice>>(*prices)[1];
+  EXPECT_FALSE(p.avg24h);
+  EXPECT_FALSE(p.updated);
+  EXPECT_EQ(p.best_trader->trader_name, "w");
+  auto tasks = parse_dataset(K::Tasks, tasks_body(
+      R"({"id":"a","name":"A","trader":{"normalizedName":"p","name":"P"},"map":{"normalizedName":"m","name":"M"},)"
+      R"("minPlayerLevel":3,"kappaRequired":true,"wikiLink":"https://x","taskRequirements":[],"objectives":[],)"
+      R"("neededKeys":[{"keys":[{"id":"k"}]}]},)"
+      R"({"id":"b","name":"B","trader":{"normalizedName":"q"},"taskRequirements":[],"objectives":[]})"));
+  ASSERT_TRUE(tasks);
+  const auto& t = std::get<std::vector<Task>>(*tasks)[1];
+  EXPECT_EQ(t.trader_name, "q");
+  EXPECT_FALSE(t.map);
+  EXPECT_FALSE(t.min_level);
+  EXPECT_FALSE(t.kappa_required);
+  EXPECT_FALSE(t.wiki);
+  EXPECT_TRUE(t.needed_keys.empty());
 }
 
 std::string hideout_body(const std::string& list) { return R"({"data":{"hideoutStations":[)" + list + "]}}"; }
