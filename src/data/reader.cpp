@@ -698,17 +698,76 @@ bool opt_value(Json& j, Opt<T>& out, F&& read) {
 }
 
 // A list whose entries are read by `entry(T&)`; a null entry stays as an absent entry.
+// Records are read into storage that is reused from one entry to the next, so that their lists
+// keep their capacity (a tasks body would otherwise allocate most of its memory twice). Before a
+// record is read again its optional fields are cleared, also those inside required records, since
+// a required field is either read again or fails the body.
+void reset_optional(Text&) {}
+void reset_optional(RawNamed& r) { r.name.reset(); }
+void reset_optional(RawRef& r) { r.id.reset(); }
+void reset_optional(RawMapRef& r) { r.normalized_name.reset(); }
+void reset_optional(RawSellFor& r) {
+  r.price_rub.reset();
+  reset_optional(r.vendor);
+}
+void reset_optional(RawItem& r) {
+  r.name.reset();
+  r.short_name.reset();
+}
+void reset_optional(RawPriceItem& r) {
+  r.avg24h.reset();
+  r.last_low.reset();
+  r.updated.reset();
+  r.sell_for.reset();
+}
+void reset_optional(RawTaskRequirement& r) { reset_optional(r.task); }
+void reset_optional(RawObjective& r) {
+  r.id.reset();
+  r.items.reset();
+  r.count.reset();
+  r.found_in_raid.reset();
+}
+void reset_optional(RawNeededKeys& r) { r.map.reset(); }
+void reset_optional(RawTask& r) {
+  r.id.reset();
+  reset_optional(r.trader);
+  r.map.reset();
+  r.min_player_level.reset();
+  r.kappa_required.reset();
+  r.lightkeeper_required.reset();
+  r.wiki_link.reset();
+  r.needed_keys.reset();
+}
+void reset_optional(RawAttribute& r) {
+  r.type.reset();
+  r.value.reset();
+}
+void reset_optional(RawItemRequirement& r) {
+  reset_optional(r.item);
+  r.attributes.reset();
+}
+void reset_optional(RawLevel&) {}
+void reset_optional(RawStation&) {}
+
 template <class T, class F>
 bool list_of_opt(Json& j, std::vector<Opt<T>>& out, F&& entry) {
-  out.clear();
-  return j.read_list([&] {
+  size_t n = 0;
+  const bool ok = j.read_list([&] {
+    if (n == out.size()) out.emplace_back();
+    auto& slot = out[n++];
     if (j.take_null()) {
-      out.emplace_back();
+      slot.reset();
       return true;
     }
-    out.emplace_back(std::in_place);
-    return entry(*out.back());
+    if (slot) {
+      reset_optional(*slot);
+    } else {
+      slot.emplace();
+    }
+    return entry(*slot);
   });
+  out.resize(n);
+  return ok;
 }
 
 bool text_list(Json& j, std::vector<Opt<Text>>& out) {
@@ -1138,30 +1197,6 @@ struct Body {
   Check failed;
 };
 
-// The scratch record of the top-level list is reused from entry to entry so that its lists keep
-// their capacity; only the optional fields need clearing (also those inside required records),
-// since a required one is either read again or fails the body.
-void reset_optional(RawItem& r) {
-  r.name.reset();
-  r.short_name.reset();
-}
-void reset_optional(RawPriceItem& r) {
-  r.avg24h.reset();
-  r.last_low.reset();
-  r.updated.reset();
-  r.sell_for.reset();
-}
-void reset_optional(RawTask& r) {
-  r.id.reset();
-  r.trader.name.reset();  // the trader is required, but its name is not
-  r.map.reset();
-  r.min_player_level.reset();
-  r.kappa_required.reset();
-  r.lightkeeper_required.reset();
-  r.wiki_link.reset();
-  r.needed_keys.reset();
-}
-void reset_optional(RawStation&) {}
 
 template <class Raw, class Model, class Read, class Convert>
 bool read_top_list(Json& j, std::vector<Model>& out, Body& body, Read read, Convert convert) {
