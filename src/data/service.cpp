@@ -62,6 +62,20 @@ double DataService::next_random_unit() {
   return random_.next_unit();
 }
 
+void DataService::wake_refresh() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lk(wake_mu_);
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+void DataService::set_refresh_wake(std::function<void()> wake) {
+  std::lock_guard lk(wake_mu_);
+  wake_ = std::move(wake);
+}
+
 std::shared_ptr<DataService> new_data_service(std::string relay_base, std::string upstream_base,
                                               std::string user_agent, SnapshotIndex snapshot,
                                               std::shared_ptr<HttpFetcher> fetcher, Database cache) {

@@ -9,6 +9,7 @@
 // database access, parsing or copying of record lists.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,6 @@
 #include "data/snapshot_index.hpp"
 #include "lib/clock.hpp"
 #include "lib/db.hpp"
-#include "lib/runtime.hpp"
 
 namespace va {
 
@@ -110,12 +110,10 @@ class DataService {
     return fn(cache_);
   }
 
-  // Wakes the background refresh task: a wake-up given while the task is not waiting is
-  // remembered (one at most) and ends its next wait at once.
-  void wake_refresh() { wake.notify_one(); }
-  WakeSignal wake;
-  // Held by a refresh pass from the listing of its due datasets until its last one is refreshed.
-  AsyncMutex refresh_lock;
+  // Wakes the background refresh. The refresh task installs its wake-up when it starts; until
+  // then a wake-up has nobody to reach and is dropped.
+  void wake_refresh();
+  void set_refresh_wake(std::function<void()> wake);
 
  private:
   enum Which { kStore = 1, kCache = 2 };
@@ -138,6 +136,8 @@ class DataService {
   DataStore store_;
   std::mutex cache_mu_;
   Database cache_;
+  std::mutex wake_mu_;
+  std::function<void()> wake_;
 };
 
 // Builds the service at start-up; the clock is the system clock.

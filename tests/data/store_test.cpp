@@ -55,6 +55,7 @@ class DataStoreTest : public ::testing::Test {
       EXPECT_TRUE(db);
       svc_ = std::make_shared<DataService>("https://relay.invalid/v1/", "https://up.invalid/", "ua", index_, nullptr,
                                            std::move(*db), clock_);
+      svc_->set_refresh_wake([this] { ++wakes_; });
     }
     return *svc_;
   }
@@ -73,13 +74,7 @@ class DataStoreTest : public ::testing::Test {
   SnapshotIndex index_;
   std::shared_ptr<FakeClock> clock_;
   std::shared_ptr<DataService> svc_;
-  // Whether a wake-up is pending for the refresh task; taking it consumes it.
-  bool woken() {
-    Runtime rt(1, 1);
-    const bool got = rt.block_on(service().wake.wait_for(std::chrono::milliseconds(0)));
-    rt.stop();
-    return got;
-  }
+  std::atomic<int> wakes_{0};
 };
 
 TEST_F(DataStoreTest, NewerSnapshotEntryWinsOverTheCacheRow) {
@@ -135,7 +130,7 @@ TEST_F(DataStoreTest, NothingAnywhereIsLoadedOnceAndWakesOnce) {
   snapshot_file("items.ru", "missing.json", "", 1'000);
   fs::remove(dir_ / "data" / "missing.json");
   EXPECT_FALSE(items_snapshot(service(), Language::Ru));
-  EXPECT_TRUE(woken());
+  EXPECT_EQ(wakes_.load(), 1);
   auto s = slot("items.ru");
   EXPECT_TRUE(s.wanted);
   EXPECT_TRUE(s.loaded);
@@ -144,7 +139,7 @@ TEST_F(DataStoreTest, NothingAnywhereIsLoadedOnceAndWakesOnce) {
   // A row written later is not read: the first load has happened.
   cache_row("items.ru", items_body("Late"), 1'000);
   EXPECT_FALSE(items_snapshot(service(), Language::Ru));
-  EXPECT_FALSE(woken());  // the second read of the key wakes nothing
+  EXPECT_EQ(wakes_.load(), 1);
 }
 
 TEST_F(DataStoreTest, ValueStoredByARefreshIsNotReplacedByTheDiskValue) {
@@ -195,8 +190,7 @@ TEST_F(DataStoreTest, ConcurrentFirstReadsAndARefreshSeeOneValue) {
   stop = true;
   refresher.join();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_TRUE(woken());
-  EXPECT_FALSE(woken());
+  EXPECT_EQ(wakes_.load(), 1);
 }
 
 TEST_F(DataStoreTest, OldPricesAreDeliveredInFullAsHidden) {
@@ -215,7 +209,7 @@ TEST_F(DataStoreTest, StatusListWithoutAnyData) {
   EXPECT_EQ(json[0].dump(), R"({"key":"items.en","source":null,"fetched_at_ms":null,"freshness":"none","last_error":null})");
   for (const auto& r : json) EXPECT_EQ(r["freshness"], "none");
   EXPECT_EQ(json[13]["key"], "hideout.ru");
-  EXPECT_FALSE(woken());
+  EXPECT_EQ(wakes_.load(), 0);
 }
 
 TEST_F(DataStoreTest, StatusListBeforeAndAfterTheFirstRead) {
@@ -322,7 +316,7 @@ TEST_F(DataCommandsTest, ArgumentErrorsNameTheFirstBadArgument) {
   auto p = get_prices_reply(app(), json::object());
   ASSERT_FALSE(p);
   EXPECT_NE(p.error().find("missing required key mode"), std::string::npos) << p.error();
-  EXPECT_FALSE(woken());
+  EXPECT_EQ(wakes_.load(), 0);
 }
 
 TEST_F(DataCommandsTest, EmptyInstallAnswersNullAndFourteenStatusRows) {
