@@ -160,7 +160,7 @@ inline const char* scan_plain(const char* q, const char* end) {
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-struct FieldSpec {
+struct FieldDef {
   std::string_view name;
   bool required;
 };
@@ -468,7 +468,7 @@ class Json {
   // position. In array form the values are the fields in declared order; at least `min_values` of
   // them must be there.
   template <size_t N, class F>
-  bool read_record(const std::array<FieldSpec, N>& spec, size_t min_values, F&& field) {
+  bool read_record(const std::array<FieldDef, N>& fields, size_t min_values, F&& field) {
     static_assert(N <= 32);
     ws();
     if (p_ >= end_) return false;
@@ -486,7 +486,7 @@ class Json {
           for (size_t k = 0; k < N; ++k) {
             size_t c = guess + k;
             if (c >= N) c -= N;
-            const std::string_view name = spec[c].name;
+            const std::string_view name = fields[c].name;
             if (name.size() == key.size() && name[0] == key[0] &&
                 std::memcmp(name.data(), key.data(), key.size()) == 0) {
               i = c;
@@ -515,7 +515,7 @@ class Json {
       }
       leave();
       for (size_t i = 0; i < N; ++i) {
-        if (spec[i].required && !(seen & (1u << i))) return false;
+        if (fields[i].required && !(seen & (1u << i))) return false;
       }
       return true;
     }
@@ -778,30 +778,30 @@ bool text_list(Json& j, std::vector<Opt<Text>>& out) {
 // Record readers.
 
 bool read_named(Json& j, RawNamed& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"name", false}, {"normalizedName", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"name", false}, {"normalizedName", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     return i == 0 ? opt_text(j, r.name) : text(j, r.normalized_name);
   });
 }
 
 bool read_ref(Json& j, RawRef& r) {
-  static constexpr std::array<FieldSpec, 1> spec{{{"id", false}}};
-  return j.read_record(spec, 1, [&](size_t) { return opt_text(j, r.id); });
+  static constexpr std::array<FieldDef, 1> fields{{{"id", false}}};
+  return j.read_record(fields, 1, [&](size_t) { return opt_text(j, r.id); });
 }
 
 bool read_map_ref(Json& j, RawMapRef& r) {
-  static constexpr std::array<FieldSpec, 1> spec{{{"normalizedName", false}}};
-  return j.read_record(spec, 1, [&](size_t) { return opt_text(j, r.normalized_name); });
+  static constexpr std::array<FieldDef, 1> fields{{{"normalizedName", false}}};
+  return j.read_record(fields, 1, [&](size_t) { return opt_text(j, r.normalized_name); });
 }
 
 bool read_item(Json& j, RawItem& r) {
-  static constexpr std::array<FieldSpec, 6> spec{{{"id", true},
+  static constexpr std::array<FieldDef, 6> fields{{{"id", true},
                                                   {"name", false},
                                                   {"shortName", false},
                                                   {"width", true},
                                                   {"height", true},
                                                   {"types", true}}};
-  return j.read_record(spec, 6, [&](size_t i) {
+  return j.read_record(fields, 6, [&](size_t i) {
     switch (i) {
       case 0: return text(j, r.id);
       case 1: return opt_text(j, r.name);
@@ -814,20 +814,20 @@ bool read_item(Json& j, RawItem& r) {
 }
 
 bool read_sell_for(Json& j, RawSellFor& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"priceRUB", false}, {"vendor", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"priceRUB", false}, {"vendor", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     if (i == 0) return opt_value(j, r.price_rub, [&](int64_t& v) { return j.read_i64(v); });
     return read_named(j, r.vendor);
   });
 }
 
 bool read_price_item(Json& j, RawPriceItem& r) {
-  static constexpr std::array<FieldSpec, 5> spec{{{"id", true},
+  static constexpr std::array<FieldDef, 5> fields{{{"id", true},
                                                   {"avg24hPrice", false},
                                                   {"lastLowPrice", false},
                                                   {"updated", false},
                                                   {"sellFor", false}}};
-  return j.read_record(spec, 5, [&](size_t i) {
+  return j.read_record(fields, 5, [&](size_t i) {
     switch (i) {
       case 0: return text(j, r.id);
       case 1: return opt_value(j, r.avg24h, [&](int64_t& v) { return j.read_i64(v); });
@@ -842,14 +842,14 @@ bool read_price_item(Json& j, RawPriceItem& r) {
 }
 
 bool read_task_requirement(Json& j, RawTaskRequirement& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"task", true}, {"status", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"task", true}, {"status", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     return i == 0 ? read_ref(j, r.task) : text_list(j, r.status);
   });
 }
 
 bool read_objective(Json& j, RawObjective& r) {
-  static constexpr std::array<FieldSpec, 8> spec{{{"id", false},
+  static constexpr std::array<FieldDef, 8> fields{{{"id", false},
                                                   {"type", true},
                                                   {"description", true},
                                                   {"optional", true},
@@ -857,7 +857,7 @@ bool read_objective(Json& j, RawObjective& r) {
                                                   {"items", false},
                                                   {"count", false},
                                                   {"foundInRaid", false}}};
-  return j.read_record(spec, 8, [&](size_t i) {
+  return j.read_record(fields, 8, [&](size_t i) {
     switch (i) {
       case 0: return opt_text(j, r.id);
       case 1: return text(j, r.type);
@@ -875,15 +875,15 @@ bool read_objective(Json& j, RawObjective& r) {
 }
 
 bool read_needed_keys(Json& j, RawNeededKeys& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"keys", true}, {"map", false}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"keys", true}, {"map", false}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     if (i == 0) return list_of_opt(j, r.keys, [&](RawRef& ref) { return read_ref(j, ref); });
     return opt_value(j, r.map, [&](RawMapRef& m) { return read_map_ref(j, m); });
   });
 }
 
 bool read_task(Json& j, RawTask& r) {
-  static constexpr std::array<FieldSpec, 11> spec{{{"id", false},
+  static constexpr std::array<FieldDef, 11> fields{{{"id", false},
                                                    {"name", true},
                                                    {"trader", true},
                                                    {"map", false},
@@ -895,7 +895,7 @@ bool read_task(Json& j, RawTask& r) {
                                                    {"objectives", true},
                                                    {"neededKeys", false}}};
   // The array form may stop after `objectives`; `neededKeys` is then absent.
-  return j.read_record(spec, 10, [&](size_t i) {
+  return j.read_record(fields, 10, [&](size_t i) {
     switch (i) {
       case 0: return opt_text(j, r.id);
       case 1: return text(j, r.name);
@@ -918,15 +918,15 @@ bool read_task(Json& j, RawTask& r) {
 }
 
 bool read_attribute(Json& j, RawAttribute& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"type", false}, {"value", false}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"type", false}, {"value", false}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     return i == 0 ? opt_text(j, r.type) : opt_text(j, r.value);
   });
 }
 
 bool read_item_requirement(Json& j, RawItemRequirement& r) {
-  static constexpr std::array<FieldSpec, 3> spec{{{"item", true}, {"count", true}, {"attributes", false}}};
-  return j.read_record(spec, 3, [&](size_t i) {
+  static constexpr std::array<FieldDef, 3> fields{{{"item", true}, {"count", true}, {"attributes", false}}};
+  return j.read_record(fields, 3, [&](size_t i) {
     switch (i) {
       case 0: return read_ref(j, r.item);
       case 1: return j.read_u32(r.count);
@@ -939,8 +939,8 @@ bool read_item_requirement(Json& j, RawItemRequirement& r) {
 }
 
 bool read_level(Json& j, RawLevel& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"level", true}, {"itemRequirements", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"level", true}, {"itemRequirements", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     if (i == 0) return j.read_u32(r.level);
     return list_of_opt(j, r.item_requirements,
                        [&](RawItemRequirement& q) { return read_item_requirement(j, q); });
@@ -948,8 +948,8 @@ bool read_level(Json& j, RawLevel& r) {
 }
 
 bool read_station(Json& j, RawStation& r) {
-  static constexpr std::array<FieldSpec, 3> spec{{{"id", true}, {"name", true}, {"levels", true}}};
-  return j.read_record(spec, 3, [&](size_t i) {
+  static constexpr std::array<FieldDef, 3> fields{{{"id", true}, {"name", true}, {"levels", true}}};
+  return j.read_record(fields, 3, [&](size_t i) {
     switch (i) {
       case 0: return text(j, r.id);
       case 1: return text(j, r.name);
@@ -1237,8 +1237,8 @@ bool read_body_list(Json& j, DatasetKind kind, Body& body) {
 
 // The kind's data wrapper: an object with its one key, or an array holding just the list.
 bool read_wrapper(Json& j, DatasetKind kind, Body& out) {
-  const std::array<FieldSpec, 1> spec{{{wrapper_key(kind), true}}};
-  return j.read_record(spec, 1, [&](size_t) { return read_body_list(j, kind, out); });
+  const std::array<FieldDef, 1> fields{{{wrapper_key(kind), true}}};
+  return j.read_record(fields, 1, [&](size_t) { return read_body_list(j, kind, out); });
 }
 
 // Reads the `errors` value within the nesting limit and tells whether it counts as present:
@@ -1280,8 +1280,8 @@ bool read_envelope(Json& j, const DatasetKind* kind, Body* list, Envelope& env) 
     return j.skip_value(false);
   };
   auto errors = [&]() { return read_errors(j, env.errors); };
-  static constexpr std::array<FieldSpec, 2> spec{{{"data", false}, {"errors", false}}};
-  if (!j.read_record(spec, 1, [&](size_t i) { return i == 0 ? data() : errors(); })) return false;
+  static constexpr std::array<FieldDef, 2> fields{{{"data", false}, {"errors", false}}};
+  if (!j.read_record(fields, 1, [&](size_t i) { return i == 0 ? data() : errors(); })) return false;
   return j.at_end();
 }
 
