@@ -77,8 +77,9 @@ class Runtime {
       std::exception_ptr error;
       std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
     };
-    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-        [this, job = std::move(job), ex](auto handler) mutable {
+    // The initiation is a named local, not a temporary of the co_await expression: g++ 12 destroys
+    // such temporaries twice, which would destroy the job's captures twice.
+    auto initiation = [this, job = std::move(job), ex](auto handler) mutable {
           asio::post(blocking_, [job = std::move(job), handler = std::move(handler), ex]() mutable {
             Outcome o;
             try {
@@ -93,8 +94,9 @@ class Runtime {
             }
             asio::post(ex, [handler = std::move(handler), o = std::move(o)]() mutable { handler(std::move(o)); });
           });
-        },
-        asio::use_awaitable);
+        };
+    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
+        std::move(initiation), asio::use_awaitable);
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
   }

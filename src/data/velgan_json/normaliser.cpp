@@ -1,6 +1,8 @@
 #include "data/velgan_json/normaliser.hpp"
 
+#include "data/reader.hpp"
 #include "data/velgan_json/body_writer.hpp"
+#include "data/velgan_json/upstream_documents.hpp"
 #include "data/velgan_json/documents.hpp"
 
 namespace va::velgan_json {
@@ -211,7 +213,7 @@ Result<void> write_prices_list(const DocumentTable& docs, std::string_view items
   return {};
 }
 
-Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std::string>& paths,
+Result<std::string> normalise_documents(DatasetKind kind, const std::vector<std::string>& paths,
                                         const DocumentTable& docs) {
   // A position the list lacks names no document, which counts as a missing one.
   auto at = [&](std::size_t position) -> std::string_view {
@@ -220,15 +222,15 @@ Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std
   std::string body = "{\"data\":{";
   Result<void> r;
   switch (kind) {
-    case UpstreamKind::items:
+    case DatasetKind::Items:
       body += "\"items\":";
       r = write_items_list(docs, at(1), at(2), body);
       break;
-    case UpstreamKind::prices:
+    case DatasetKind::Prices:
       body += "\"items\":";
       r = write_prices_list(docs, at(1), at(2), at(3), body);
       break;
-    case UpstreamKind::tasks: {
+    case DatasetKind::Tasks: {
       body += "\"tasks\":";
       auto traders = build_trader_table(docs, at(3), at(4));
       if (!traders) return tl::unexpected(traders.error());
@@ -237,7 +239,7 @@ Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std
       r = normalise_tasks(docs, at(1), at(2), *traders, *maps, body);
       break;
     }
-    case UpstreamKind::hideout:
+    case DatasetKind::Hideout:
       body += "\"hideoutStations\":";
       r = write_hideout_list(docs, at(1), at(2), body);
       break;
@@ -245,6 +247,18 @@ Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std
   if (!r) return tl::unexpected(r.error());
   body += "}}";
   return body;
+}
+
+Result<std::string> normalise_upstream(const DatasetId& id, const DocumentTable& docs) {
+  return normalise_documents(id.kind, upstream_documents(id), docs);
+}
+
+Result<NormalisedDataset> normalise_and_check(const DatasetId& id, const DocumentTable& docs) {
+  auto body = normalise_upstream(id, docs);
+  if (!body) return fail(kFormat);
+  auto dataset = parse_dataset(id.kind, *body);
+  if (!dataset) return fail(std::string(parse_error_word(dataset.error())));
+  return NormalisedDataset{std::move(*dataset), std::move(*body)};
 }
 
 }  // namespace va::velgan_json
