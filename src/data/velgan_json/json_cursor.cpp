@@ -380,22 +380,28 @@ std::string_view EntryModel::keep(std::string_view decoded, const std::string& s
   return arena_.store(decoded);
 }
 
-JsonRef EntryModel::read(Cursor& c) {
+const ShapeField* Shape::find(std::string_view name) const {
+  for (const ShapeField& f : fields)
+    if (same_name(f.name, name)) return &f;
+  return nullptr;
+}
+
+JsonRef EntryModel::read(Cursor& c, const Shape* shape) {
   nodes_.clear();
   arena_.reset();
-  std::uint32_t root = read_value(c);
+  std::uint32_t root = read_value(c, shape);
   return JsonRef(this, root);
 }
 
 JsonRef EntryModel::parse(std::string_view json) {
   if (!simdjson::validate_utf8(json.data(), json.size())) Cursor::fail();
   Cursor c(json.data(), json.data() + json.size());
-  JsonRef root = read(c);
+  JsonRef root = read(c, nullptr);
   if (!c.at_end()) Cursor::fail();
   return root;
 }
 
-std::uint32_t EntryModel::read_value(Cursor& c) {
+std::uint32_t EntryModel::read_value(Cursor& c, const Shape* shape) {
   char ch = c.peek();
   auto idx = static_cast<std::uint32_t>(nodes_.size());
   nodes_.emplace_back();
@@ -406,8 +412,18 @@ std::uint32_t EntryModel::read_value(Cursor& c) {
       if (c.close_if_empty('}')) break;
       std::uint32_t prev = kNone;
       do {
-        std::string_view name = keep(c.key(scratch_), scratch_);
-        std::uint32_t child = read_value(c);
+        std::string_view key = c.key(scratch_);
+        const Shape* child_shape = nullptr;
+        if (shape) {
+          const ShapeField* field = shape->find(key);
+          if (!field) {
+            c.skip_value();
+            continue;
+          }
+          child_shape = field->shape;
+        }
+        std::string_view name = keep(key, scratch_);
+        std::uint32_t child = read_value(c, child_shape);
         nodes_[child].name = name;
         if (prev == kNone)
           nodes_[idx].first = child;
@@ -423,7 +439,8 @@ std::uint32_t EntryModel::read_value(Cursor& c) {
       if (c.close_if_empty(']')) break;
       std::uint32_t prev = kNone;
       do {
-        std::uint32_t child = read_value(c);
+        // An array's elements take the array's shape.
+        std::uint32_t child = read_value(c, shape);
         if (prev == kNone)
           nodes_[idx].first = child;
         else

@@ -1,5 +1,7 @@
 #include "data/velgan_json/normaliser.hpp"
 
+#include <algorithm>
+
 #include "data/reader.hpp"
 #include "data/velgan_json/body_writer.hpp"
 #include "data/velgan_json/upstream_documents.hpp"
@@ -13,6 +15,21 @@ using detail::read_entries;
 using detail::read_wrapper;
 
 namespace {
+
+// The members the item, trader and map rules read.
+const Shape kOfferShape{{{"trader"}, {"priceRUB"}}};
+const Shape kItemShape{{{"id"},
+                        {"width"},
+                        {"height"},
+                        {"basePrice"},
+                        {"avg24hPrice"},
+                        {"lastLowPrice"},
+                        {"types"},
+                        {"sellToTrader", &kOfferShape},
+                        {"updated"},
+                        {"name"},
+                        {"shortName"}}};
+const Shape kTraderShape{{{"id"}, {"normalizedName"}, {"name"}}};
 
 std::optional<std::string> text_copy(JsonRef v) {
   if (!v.is(JsonKind::String)) return std::nullopt;
@@ -51,7 +68,7 @@ Result<void> for_each_item_entry(const DocumentTable& docs, std::string_view pat
   EntryModel model;
   return read_document(docs, path, [&](Cursor& c) {
     read_wrapper(c, "items", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef obj) {
+      read_entries(inner, model, kItemShape, [&](JsonRef obj) {
         if (auto e = item_entry(obj)) on_item(std::move(*e));
       });
     });
@@ -107,7 +124,7 @@ Result<TraderTable> build_trader_table(const DocumentTable& docs, std::string_vi
   std::vector<TraderEntry> entries;
   EntryModel model;
   auto r = read_document(docs, traders_path, [&](Cursor& c) {
-    read_entries(c, model, [&](JsonRef obj) {
+    read_entries(c, model, kTraderShape, [&](JsonRef obj) {
       std::string_view id = obj.member("id").nonempty_text();
       if (id.empty()) return;
       TraderEntry e{std::string(id), std::nullopt, text_copy(obj.member("name"))};
@@ -219,7 +236,16 @@ Result<std::string> normalise_documents(DatasetKind kind, const std::vector<std:
   auto at = [&](std::size_t position) -> std::string_view {
     return position <= paths.size() ? std::string_view(paths[position - 1]) : std::string_view{};
   };
-  std::string body = "{\"data\":{";
+  // The body is rarely larger than its main document; reserving that much up front saves the
+  // copies of a growing buffer, and pages never written cost no memory.
+  std::size_t largest = 0;
+  for (const auto& path : paths) {
+    auto it = docs.find(path);
+    if (it != docs.end() && it->second) largest = std::max(largest, it->second->size());
+  }
+  std::string body;
+  body.reserve(largest + 64);
+  body += "{\"data\":{";
   Result<void> r;
   switch (kind) {
     case DatasetKind::Items:
