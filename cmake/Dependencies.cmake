@@ -28,3 +28,14 @@ if(VA_BUILD_SHELL)
   add_library(va_shell_deps INTERFACE)
   target_link_libraries(va_shell_deps INTERFACE PkgConfig::GTK PkgConfig::WEBKIT)
 endif()
+
+# Application shell and start-up: tests run real HTTPS servers on 127.0.0.1 (cpp-httplib over
+# OpenSSL) with a certificate made at test time.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(va_test_deps INTERFACE)
+target_link_libraries(va_test_deps INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+
+# Desktop shell: X11 for the global shortcuts (key grabs on the root window).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)

@@ -1,9 +1,16 @@
-// Process entry of Velgan Atlas.
-#include <cstdio>
+// Process entry of Velgan Atlas: hands over at once to the run function.
+#include "lib/run.hpp"
+#include "shell/gtk_shell.hpp"
 
-#include "build_settings.hpp"
+namespace va {
 
-int main() {
-  std::printf("%s %s\n", va::build::product_name, va::build::version);
-  return 0;
+// The command line goes to the shell, which hands it to the single-instance guard and the deep
+// links; process_main itself does nothing else.
+[[noreturn]] void process_main(int argc, char** argv) {
+  auto shell = shell::make_gtk_shell(argc, argv);
+  run(shell::as_builder(*shell));
 }
+
+}  // namespace va
+
+int main(int argc, char** argv) { va::process_main(argc, argv); }

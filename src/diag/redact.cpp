@@ -50,6 +50,9 @@ const std::vector<Rule>& rules() {
       pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p[0]), PCRE2_ZERO_TERMINATED,
                                        PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
       if (!code) VA_FATAL("sabit desen");
+      // Compiled to machine code where the platform allows; matching falls back to the
+      // interpreter by itself when it cannot.
+      (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
       out.push_back(Rule{code, p[1]});
     }
     return out;
@@ -63,13 +66,21 @@ struct MatchData {
   ~MatchData() { pcre2_match_data_free(md); }
 };
 
+// A machine-code match that runs out of its small stack is repeated by the interpreter, so a long
+// text is never left unredacted.
+int match(const Rule& rule, PCRE2_SPTR subject, size_t length, size_t start, pcre2_match_data* md) {
+  int rc = pcre2_match(rule.code, subject, length, start, 0, md, nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = pcre2_match(rule.code, subject, length, start, PCRE2_NO_JIT, md, nullptr);
+  return rc;
+}
+
 // Replaces every match of one rule, scanning on after each match; "${1}" in the replacement is the
 // first group. Returns false when nothing matched, leaving `text` untouched.
 bool apply(const Rule& rule, std::string& text) {
   MatchData m(rule.code);
   if (!m.md) return false;
   auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  int rc = pcre2_match(rule.code, subject, text.size(), 0, 0, m.md, nullptr);
+  int rc = match(rule, subject, text.size(), 0, m.md);
   if (rc < 0) return false;
 
   std::string out;
@@ -99,7 +110,7 @@ bool apply(const Rule& rule, std::string& text) {
     }
     start = pos;
     if (start > text.size()) break;
-    rc = pcre2_match(rule.code, subject, text.size(), start, 0, m.md, nullptr);
+    rc = match(rule, subject, text.size(), start, m.md);
   }
   out.append(text, pos, std::string::npos);
   text = std::move(out);

@@ -23,11 +23,21 @@ class EventSink {
   virtual bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
 };
 
-// One desktop notification; bodies are plain text.
+// One desktop notification: a title, an optional plain-text body, and whether the desktop's
+// default notification sound should play.
+struct Notification {
+  std::string title;
+  std::optional<std::string> body;
+  bool sound = false;
+};
+
+// Shows desktop notifications; bodies are plain text (a notifier escapes markup itself).
 class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual bool notify(const std::string& title, const std::string& body) = 0;
+  // Returns false when the notification could not be handed to the desktop.
+  virtual bool show(const Notification& n) { return notify(n.title, n.body.value_or(std::string())); }
 };
 
 // Opens an address or a folder with the system handler, never through a shell.

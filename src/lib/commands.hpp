@@ -17,7 +17,9 @@ namespace va {
 class AppHandle;
 
 // A command answers a JSON value or an error code (the code travels to the page as the rejection).
-using CommandReply = tl::expected<nlohmann::json, std::string>;
+// Replies keep their keys in the order they were written, because several replies have a fixed
+// key order; a plain nlohmann::json converts to it implicitly.
+using CommandReply = tl::expected<nlohmann::ordered_json, std::string>;
 
 inline tl::unexpected<std::string> command_error(std::string code) {
   return tl::unexpected<std::string>(std::move(code));
@@ -28,7 +30,7 @@ class Resolver {
  public:
   explicit Resolver(std::function<void(CommandReply)> fn);
   void resolve(CommandReply reply) const;
-  void ok(nlohmann::json value) const { resolve(CommandReply(std::move(value))); }
+  void ok(nlohmann::ordered_json value) const { resolve(CommandReply(std::move(value))); }
   void err(std::string code) const { resolve(command_error(std::move(code))); }
 
  private:

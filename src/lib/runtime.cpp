@@ -119,8 +119,7 @@ asio::awaitable<bool> WakeSignal::wait_for(std::chrono::steady_clock::duration t
       co_return true;
     }
   }
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
-      [this, ex, timeout](auto handler) {
+  auto init = [this, ex, timeout](auto handler) {
         auto w = std::make_shared<Waiter>();
         std::lock_guard lk(mu_);
         if (permit_) {
@@ -147,8 +146,9 @@ asio::awaitable<bool> WakeSignal::wait_for(std::chrono::steady_clock::duration t
           }
           if (mine) complete(mine, false);
         });
-      },
-      asio::use_awaitable);
+      };
+  bool woken = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(init), asio::use_awaitable);
+  co_return woken;
 }
 
 asio::awaitable<void> WakeSignal::wait() {
@@ -165,8 +165,7 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
       co_return Guard(this);
     }
   }
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this](auto handler) {
+  auto init = [this](auto handler) {
         std::unique_lock lk(mu_);
         if (!locked_) {
           locked_ = true;
@@ -175,8 +174,8 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
           return;
         }
         waiters_.push_back(std::make_unique<detail::Parked<decltype(handler)>>(std::move(handler)));
-      },
-      asio::use_awaitable);
+      };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(init), asio::use_awaitable);
   // The lock was handed over by unlock(): it stays marked as held.
   co_return Guard(this);
 }

@@ -6,6 +6,10 @@
 //
 // Also here: the wake-up signal (one remembered wake-up, like a notify-one primitive) and an
 // asynchronous lock whose waiters suspend instead of blocking a thread.
+//
+// A caution for task code built with g++ 12: a temporary inside a co_await expression that owns
+// moved coroutine parameters (a lambda capturing them, say) can be destroyed twice. Build such a
+// value as a named local first, then co_await it, and avoid "co_return co_await".
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -77,9 +81,9 @@ class Runtime {
       std::exception_ptr error;
       std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
     };
-    // The initiation is a named local, not a temporary of the co_await expression: g++ 12 destroys
-    // such temporaries twice, which would destroy the job's captures twice.
-    auto initiation = [this, job = std::move(job), ex](auto handler) mutable {
+    // The initiation is a named value: g++ 12 mishandles temporaries that capture moved values
+    // inside a co_await expression.
+    auto init = [this, job = std::move(job), ex](auto handler) mutable {
           asio::post(blocking_, [job = std::move(job), handler = std::move(handler), ex]() mutable {
             Outcome o;
             try {
@@ -95,8 +99,8 @@ class Runtime {
             asio::post(ex, [handler = std::move(handler), o = std::move(o)]() mutable { handler(std::move(o)); });
           });
         };
-    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-        std::move(initiation), asio::use_awaitable);
+    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(init),
+                                                                                             asio::use_awaitable);
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
   }

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -90,6 +91,37 @@ const Pattern& match_over_re() {
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+// A fixed substring searched with Horspool's skip table. Nearly every line of a log matches none
+// of the rules, and the skips make those misses cost a fraction of a byte-by-byte search.
+class Needle {
+ public:
+  explicit Needle(std::string_view n) : n_(n) {
+    for (auto& s : skip_) s = n_.size();
+    for (size_t i = 0; i + 1 < n_.size(); ++i) skip_[static_cast<unsigned char>(n_[i])] = n_.size() - 1 - i;
+  }
+  bool in(std::string_view hay) const {
+    const size_t m = n_.size();
+    if (hay.size() < m) return false;
+    const char last = n_[m - 1];
+    size_t i = 0;
+    while (i + m <= hay.size()) {
+      char c = hay[i + m - 1];
+      if (c == last && std::memcmp(hay.data() + i, n_.data(), m - 1) == 0) return true;
+      i += skip_[static_cast<unsigned char>(c)];
+    }
+    return false;
+  }
+
+ private:
+  std::string_view n_;
+  size_t skip_[256];
+};
+
+const Needle kScene("scene preset path:maps/");
+const Needle kNetworkGameCreate("TRACE-NetworkGameCreate");
+const Needle kGameStarted("GameStarted");
+const Needle kSessionMode("Session mode:");
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -210,7 +242,7 @@ std::optional<int64_t> parse_log_timestamp(std::string_view stamp) {
 }
 
 std::optional<LogEvent> parse_application_line(std::string_view line) {
-  if (contains(line, "scene preset path:maps/")) {
+  if (kScene.in(line)) {
     auto name = scene_map_re().group1(line);
     if (!name) return std::nullopt;
     std::string_view n = *name;
@@ -218,19 +250,19 @@ std::optional<LogEvent> parse_application_line(std::string_view line) {
     if (n.empty()) return std::nullopt;
     return SceneMap{std::string(n)};
   }
-  if (contains(line, "TRACE-NetworkGameCreate")) {
+  if (kNetworkGameCreate.in(line)) {
     auto loc = location_re().group1(line);
     auto sid = short_id_re().group1(line);
     if (!loc || !sid) return std::nullopt;
     return GameCreated{std::string(*loc), std::string(*sid)};
   }
-  if (contains(line, "GameStarted")) {
+  if (kGameStarted.in(line)) {
     if (!game_started_re().matches(line)) return std::nullopt;
     std::optional<int64_t> at;
     if (auto stamp = log_line_timestamp(line)) at = parse_log_timestamp(*stamp);
     return GameStarted{at};
   }
-  if (!contains(line, "Session mode:")) {
+  if (!kSessionMode.in(line)) {
     if (ends_with(trim_end(line), "|application|BEClient exit")) return MatchEnded{};
     return std::nullopt;
   }

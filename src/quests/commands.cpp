@@ -102,6 +102,12 @@ tl::expected<std::shared_ptr<QuestStore>, std::string> quest_store_of(AppHandle&
   return store;
 }
 
+tl::expected<GameMode, std::string> read_mode(const json& args, std::string_view command) {
+  auto mode = va::deserialize_game_mode(args, command);
+  if (!mode) return tl::unexpected(mode.error().detail);
+  return *mode;
+}
+
 bool update_required(AppHandle& app) {
   auto hooks = app.registry().try_get<QuestCommandHooks>();
   return hooks && hooks->update_required && hooks->update_required();
@@ -271,17 +277,6 @@ Result<std::string> build_quest_link(const QuestLinkTargets& targets, std::strin
   return invalid_link();
 }
 
-tl::expected<GameMode, std::string> deserialize_game_mode(const json& args, std::string_view command) {
-  auto text = arg_text(args, command, "mode");
-  if (!text) return tl::unexpected(text.error());
-  auto mode = game_mode_from_text(*text);
-  if (!mode) {
-    return tl::unexpected(arg_error(command, "mode",
-                                    fmt::format("unknown variant `{}`, expected `regular` or `pve`", *text)));
-  }
-  return *mode;
-}
-
 tl::expected<MarkStatus, std::string> deserialize_quest_status(const json& args, std::string_view command) {
   auto text = arg_text(args, command, "status");
   if (!text) return tl::unexpected(text.error());
@@ -332,7 +327,7 @@ CommandReply quest_progress(AppHandle& app, const json& args) {
   constexpr std::string_view cmd = "quest_progress";
   auto store = quest_store_of(app, cmd);
   if (!store) return command_error(store.error());
-  auto mode = deserialize_game_mode(args, cmd);
+  auto mode = read_mode(args, cmd);
   if (!mode) return command_error(mode.error());
   if (update_required(app)) return command_error("update_required");
   DbResult<QuestProgress> p;
@@ -348,7 +343,7 @@ CommandReply quest_set_status(AppHandle& app, const json& args) {
   constexpr std::string_view cmd = "quest_set_status";
   auto store = quest_store_of(app, cmd);
   if (!store) return command_error(store.error());
-  auto mode = deserialize_game_mode(args, cmd);
+  auto mode = read_mode(args, cmd);
   if (!mode) return command_error(mode.error());
   auto task_id = arg_text(args, cmd, "task_id");
   if (!task_id) return command_error(task_id.error());
@@ -376,7 +371,7 @@ CommandReply quest_set_counter(AppHandle& app, const json& args) {
   constexpr std::string_view cmd = "quest_set_counter";
   auto store = quest_store_of(app, cmd);
   if (!store) return command_error(store.error());
-  auto mode = deserialize_game_mode(args, cmd);
+  auto mode = read_mode(args, cmd);
   if (!mode) return command_error(mode.error());
   auto task_id = arg_text(args, cmd, "task_id");
   if (!task_id) return command_error(task_id.error());
@@ -401,7 +396,7 @@ CommandReply quest_wipe(AppHandle& app, const json& args) {
   constexpr std::string_view cmd = "quest_wipe";
   auto store = quest_store_of(app, cmd);
   if (!store) return command_error(store.error());
-  auto mode = deserialize_game_mode(args, cmd);
+  auto mode = read_mode(args, cmd);
   if (!mode) return command_error(mode.error());
   auto at_ms = arg_opt_u64(args, cmd, "at_ms");
   if (!at_ms) return command_error(at_ms.error());

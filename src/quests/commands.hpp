@@ -43,8 +43,8 @@ Result<std::string> build_quest_link(const QuestLinkTargets& targets, std::strin
 
 enum class MarkStatus : uint8_t { Active, Done, Failed, None };
 
-// Argument readers shared with the game-data commands. An error is the shell's argument text.
-tl::expected<GameMode, std::string> deserialize_game_mode(const nlohmann::json& args, std::string_view command);
+// Reads `status`; an error is the shell's argument text. The game mode is read with the game data's
+// deserialize_game_mode.
 tl::expected<MarkStatus, std::string> deserialize_quest_status(const nlohmann::json& args, std::string_view command);
 
 // The store step of quest_set_counter; a count of 0 removes the counter.

@@ -63,7 +63,7 @@ DbResult<Statement*> QuestConnection::cached(const char* sql) {
 
 std::string quest_db_text(const DbError& e) { return fmt::format("SQLite {} (kod {})", e.code, e.extended_code); }
 
-std::string_view game_mode_text(GameMode m) { return m == GameMode::Pve ? "pve" : "regular"; }
+std::string_view game_mode_text(GameMode m) { return mode_word(m); }
 
 std::string_view quest_event_kind_text(QuestEventKind k) {
   switch (k) {
@@ -94,11 +94,7 @@ std::string_view quest_status_text(QuestStatus s) {
   return "active";
 }
 
-std::optional<GameMode> game_mode_from_text(std::string_view t) {
-  if (t == "regular") return GameMode::Regular;
-  if (t == "pve") return GameMode::Pve;
-  return std::nullopt;
-}
+std::optional<GameMode> game_mode_from_text(std::string_view t) { return mode_from_word(t); }
 
 std::optional<QuestEventKind> deserialize_event_kind(std::string_view t) {
   if (t == "started") return QuestEventKind::Started;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/catalogue.hpp"
 #include "lib/db.hpp"
 
 namespace va {
@@ -22,8 +23,8 @@ class AppHandle;
 
 namespace va::quests {
 
-// Regular sorts before pve wherever modes are ordered.
-enum class GameMode : uint8_t { Regular = 0, Pve = 1 };
+// The game mode shared with the game data; regular sorts before pve wherever modes are ordered.
+using GameMode = va::GameMode;
 
 enum class QuestEventKind : uint8_t { Started = 0, Failed = 1, Finished = 2, Reset = 3, Wipe = 4 };
 

@@ -127,7 +127,13 @@ DbResult<Database> create_settings_schema(const std::string& path) {
     if (!parent.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(parent, ec);
-      if (ec) return tl::unexpected(conversion_failure("klasör oluşturulamadı (" + ec.message() + ")"));
+      if (ec) {
+        DbError e;
+        e.code = kDbFolderFailure;
+        e.extended_code = ec.value();
+        e.message = "klasör oluşturulamadı (" + ec.message() + ")";
+        return tl::unexpected(e);
+      }
     }
   }
   auto db = Database::open(path);

@@ -27,9 +27,11 @@ struct AppDb {
 // The keys of the settings record, in the order they are stored.
 extern const std::array<std::string_view, 14> kSettingsKeys;
 
-// Failures of this store that are not SQLite's own (a folder that cannot be created, a path that is
-// not valid Unicode, a refused key) carry this code and their text in `message`.
+// Failures of this store that are not SQLite's own carry one of these codes and their text in
+// `message`: a value that cannot be written (a path that is not valid Unicode, a refused key), or
+// a database folder that cannot be created (`extended_code` then holds the errno value).
 inline constexpr int kDbConversionFailure = -1;
+inline constexpr int kDbFolderFailure = -2;
 
 // Creates the file's folder when needed, opens or creates the database and its settings and
 // positions tables. ":memory:" opens a database that lives for this run.

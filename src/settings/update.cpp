@@ -111,7 +111,7 @@ DbResult<Settings> update_settings(AppHandle& app, const SettingsChange& change,
   if (auto restart = hooks->restart_watchers()) restart(next);
   notify_overlay_settings(app, next);
   if (auto price_tip = hooks->price_tip()) price_tip(clone_settings(next));
-  watchers.unlock();
+  if (watchers.owns_lock()) watchers.unlock();
 
   emit_settings_changed(app, next);
   return next;
@@ -146,11 +146,15 @@ std::vector<std::string> path_components(const std::string& text) {
     parts.push_back(std::string(1, letter) + ":");
     i = 2;
   }
-  if (i < text.size() && (text[i] == '/' || text[i] == '\\')) parts.push_back("/");  // rooted
+  bool rooted = i < text.size() && (text[i] == '/' || text[i] == '\\');
+  if (rooted) parts.push_back("/");
+  // A "." is dropped inside the path; one that begins a relative path still counts.
+  bool leading = !rooted;
   std::string cur;
   for (; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '/' || text[i] == '\\') {
-      if (!cur.empty() && cur != ".") parts.push_back(cur);
+      if (!cur.empty() && (cur != "." || leading)) parts.push_back(cur);
+      if (!cur.empty()) leading = false;
       cur.clear();
     } else {
       cur.push_back(text[i]);

@@ -48,6 +48,12 @@ TEST(Redact, Rules) {
   for (const auto& c : cases) EXPECT_EQ(redact_text(c.in), c.out) << c.in;
 }
 
+TEST(Redact, LongTextsAreRedactedWhole) {
+  std::string word(200000, 'x');
+  std::string text = word + " C:\\Users\\me\\a.txt " + word + "\\tail 12345678";
+  EXPECT_EQ(redact_text(text), word + " <yol> <yol> <sayı>");
+}
+
 TEST(Redact, ManyThreadsAtOnce) {
   std::vector<std::thread> ts;
   std::vector<std::string> out(8);

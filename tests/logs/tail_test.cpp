@@ -102,6 +102,23 @@ TEST(LogTail, ReplacedOrRewrittenFileStartsOver) {
   }
 }
 
+TEST(LogTail, RotatedFileIsFollowedByItsSuccessor) {
+  TempDir tmp;
+  GameLogWriter game(tmp.path());
+  auto s = game.session("log_1");
+  auto file = s / "application.log";
+  Tail t{s};
+  GameLogWriter::append(file, app_line(S1, "scene preset path:maps/a") + app_line(S2, "GameStarted"));
+  ASSERT_EQ(t.scan().size(), 2u);
+  // The game moves the full file aside and starts a new one under the old name; the old lines
+  // of the moved file are no candidate any more, the new file is read from its beginning.
+  GameLogWriter::rotate(file);
+  GameLogWriter::append(file, app_line(S1, "scene preset path:maps/old") + app_line(S3, "|application|BEClient exit"));
+  auto ev = events_of(t.scan());
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], LogEvent(MatchEnded{}));
+}
+
 TEST(LogTail, HeadGrowsWithSmallFile) {
   TempDir tmp;
   GameLogWriter game(tmp.path());

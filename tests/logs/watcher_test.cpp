@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -186,6 +187,56 @@ TEST(LogWatcher, WatchingStateFollowsFolderAndSessionName) {
   EXPECT_EQ(w.next_watching(), false);
 }
 
+// Counts the watcher's passes: with the logs folder missing, every pass tries to watch it once.
+class CountingWatcher final : public FolderWatcher {
+ public:
+  explicit CountingWatcher(std::shared_ptr<std::atomic<int>> n) : n_(std::move(n)) {}
+  Result<void> watch(const fs::path&) override {
+    ++*n_;
+    return fail("watch_failed");
+  }
+  Result<void> unwatch(const fs::path&) override { return {}; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> n_;
+};
+
+TEST(LogWatcher, BurstOfSignalsGivesOneScanAndShutdownEndsAtOnce) {
+  TempDir tmp;
+  auto passes = std::make_shared<std::atomic<int>>(0);
+  auto [sig_tx, sig_rx] = make_channel<WatchSignal>();
+  auto [ev_tx, ev_rx] = make_channel<LogEvent>();
+  auto [w_tx, w_rx] = make_channel<bool>();
+  LogWatcherContext ctx;
+  ctx.watcher = std::make_unique<CountingWatcher>(passes);
+  ctx.send_logs_watching = [w_tx = w_tx](bool b) { w_tx.send(b); };
+  ctx.events = ev_tx;
+  ctx.signals = std::move(sig_rx);
+  ctx.logs_folder = tmp.path() / "missing";
+  ctx.log = [](LogLevel, std::string_view) {};
+  std::thread th([c = std::move(ctx)]() mutable { run_log_watcher(std::move(c)); });
+  ASSERT_EQ(w_rx.recv_for(3s), false);  // the first pass has run
+  ASSERT_EQ(passes->load(), 1);
+
+  // Three signals within 150 ms of the first: one pass, 150 ms after the first signal; the next
+  // idle pass comes 500 ms after that.
+  auto t0 = std::chrono::steady_clock::now();
+  sig_tx.send(WatchSignal::ContentChanged);
+  std::this_thread::sleep_for(40ms);
+  sig_tx.send(WatchSignal::FolderChanged);
+  std::this_thread::sleep_for(40ms);
+  sig_tx.send(WatchSignal::ContentChanged);
+  std::this_thread::sleep_until(t0 + 400ms);
+  EXPECT_EQ(passes->load(), 2);
+
+  // Shutdown while collecting a burst ends the thread without another pass.
+  int before = passes->load();
+  sig_tx.send(WatchSignal::ContentChanged);
+  sig_tx.send(WatchSignal::Shutdown);
+  th.join();
+  EXPECT_EQ(passes->load(), before);
+}
+
 // The session scan itself, driven directly.
 struct Scan {
   LogSessionState state;
@@ -235,6 +286,30 @@ TEST(LogSessionScan, ClosedSessionRule) {
     auto again = scan_log_session(scan.state, true);
     EXPECT_TRUE(again.empty() || again.back() != LogEvent(SessionChanged{}));
   }
+}
+
+// The stale-session line reaches the program's own log file through the default sink.
+TEST(LogSessionScan, StaleSessionLineGoesToProgramLog) {
+  TempDir logdir;
+  detail::reset_log_for_tests();
+  open_log(logdir.path());
+  {
+    TempDir tmp;
+    GameLogWriter game(tmp.path());
+    auto s = game.session("log_1");
+    GameLogWriter::append(s / "application.log", app_line(S1, "GameStarted"));
+    GameLogWriter::set_age(s / "application.log", 3 * 3600 + 30);
+    LogSessionState state;
+    state.logs_folder = tmp.path();
+    auto ev = scan_log_session(state, true);
+    ASSERT_EQ(ev.size(), 2u);
+  }
+  std::string text = va::test::read_file(logdir.path() / kLogFileName);
+  detail::reset_log_for_tests();
+  EXPECT_NE(text.find(" INFO açılış: son log oturumu raid/eşleşme içinde bitiyor ama 180 dk'dır yazılmıyor; oyun "
+                      "kapalı sayıldı (Menüde)"),
+            std::string::npos)
+      << text;
 }
 
 TEST(LogSessionScan, SelectionAndMerge) {

@@ -41,7 +41,7 @@ class QuestCommands : public ::testing::Test {
   json progress(const std::string& mode) {
     auto r = call("quest_progress", {{"mode", mode}});
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : json();
+    return r ? json(*r) : json();
   }
 
   int64_t rows(const std::string& table) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app.hpp"
+#include "lib/log.hpp"
 
 namespace va::quests::test {
 
@@ -57,5 +60,36 @@ inline std::filesystem::path unique_temp_dir(const std::string& tag) {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// Reads the program's log lines written after it was made. The log opens once per process, so the
+// first capture opens it in a temporary folder and later ones share that file.
+class LogCapture {
+ public:
+  LogCapture() {
+    if (!log_file_path()) open_log(unique_temp_dir("log"));
+    auto path = log_file_path();
+    if (path) {
+      path_ = *path;
+      std::error_code ec;
+      start_ = std::filesystem::file_size(path_, ec);
+      if (ec) start_ = 0;
+    }
+  }
+  // Lines since the capture began that contain `needle`.
+  std::vector<std::string> lines_with(const std::string& needle) const {
+    std::vector<std::string> out;
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(start_));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  uintmax_t start_ = 0;
+};
 
 }  // namespace va::quests::test

@@ -174,6 +174,14 @@ TEST(QuestStore, ResetGameModeRecordsOneWipeAndDropsOlderCounters) {
   EXPECT_EQ(count_rows(*store, "objective_counters"), 2);
 }
 
+TEST(QuestStore, DatabaseErrorsGiveDbErrorWithOneWarning) {
+  test::LogCapture log;
+  DbError e{5, 5, "database is locked"};
+  EXPECT_EQ(log_quest_db_error(e), "db_error");
+  auto lines = log.lines_with("WARN görev günlüğü işlemi başarısız: SQLite 5 (kod 5)");
+  EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST(QuestStore, FailedBatchLeavesNoRowOfIt) {
   auto store = memory_store();
   auto& db = store->connection.db();
@@ -208,6 +216,7 @@ TEST(QuestStore, OpensTheApplicationDatabaseFileAndFallsBackToMemory) {
 
   // A data folder that cannot be created (its parent is a file) leaves a working in-memory store.
   {
+    test::LogCapture log;
     std::ofstream(dir / "plain-file") << "x";
     auto mem = open_quest_store(dir / "plain-file" / "zud.ivaviveredo.davodud");
     ASSERT_TRUE(mem);
@@ -216,6 +225,19 @@ TEST(QuestStore, OpensTheApplicationDatabaseFileAndFallsBackToMemory) {
     auto p = load_quest_progress(*mem, R);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->tasks.size(), 1u);
+    auto lines = log.lines_with("görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: klasör oluşturulamadı (");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" ERROR "), std::string::npos);
+  }
+  // A database file that SQLite cannot open names SQLite's codes in the same line.
+  {
+    test::LogCapture log;
+    auto taken = dir / "taken";
+    std::filesystem::create_directories(taken / "velgan-atlas.db");
+    auto mem = open_quest_store(taken);
+    EXPECT_TRUE(mem->in_memory);
+    EXPECT_EQ(log.lines_with("görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: SQLite 14 (kod 14)").size(),
+              1u);
   }
   std::filesystem::remove_all(dir);
 }

@@ -62,7 +62,9 @@ TEST(QuestWriter, OneBatchEmitsOncePerChangedModeRegularFirst) {
   // An emit that fails is only logged; the rows stand.
   sink->events.clear();
   sink->succeed = false;
+  test::LogCapture capture;
   drain(app, store, {{"g", 7, GameMode::Pve, log, K::Started}});
+  EXPECT_EQ(capture.lines_with("WARN olay arayüze gönderilemedi: quests_changed").size(), 1u);
   auto p = load_quest_progress(*store, GameMode::Pve);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->tasks.size(), 3u);
@@ -78,10 +80,13 @@ TEST(QuestWriter, AFailedBatchIsDroppedAndTheNextOneIsWritten) {
       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   using K = QuestEventKind;
   auto log = QuestEventSource::Log;
+  test::LogCapture capture;
   drain(app, store,
         {{"a", 1, GameMode::Regular, log, K::Started}, {"b", 2, GameMode::Regular, log, K::Started},
          {"bad", 3, GameMode::Regular, log, K::Started}});
   EXPECT_TRUE(modes_emitted(*sink).empty());
+  // SQLite reports a trigger's RAISE(ABORT) as a constraint failure of the trigger kind.
+  EXPECT_EQ(capture.lines_with("ERROR logdan gelen 3 görev olayı günlüğe yazılamadı: SQLite 19 (kod 1811)").size(), 1u);
   drain(app, store, {{"c", 4, GameMode::Regular, log, K::Started}});
   EXPECT_EQ(modes_emitted(*sink), std::vector<std::string>({"regular"}));
   auto p = load_quest_progress(*store, GameMode::Regular);

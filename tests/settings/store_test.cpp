@@ -248,7 +248,9 @@ TEST(SettingsStore, StartupOpensFileOrFallsBackToMemory) {
   // The database file's place is taken by a folder: the session runs on an in-memory database with
   // one ERROR line; an unknown data folder does the same without a line.
   fs::create_directories(dir.path() / "blocked" / "velgan-atlas.db");
-  for (auto paths : {AppPaths{dir.path() / "blocked", std::nullopt, std::nullopt}, AppPaths{}}) {
+  va::test::write_file(dir.path() / "plain-file", "x");  // a folder cannot be created under it
+  for (auto paths : {AppPaths{dir.path() / "blocked", std::nullopt, std::nullopt},
+                     AppPaths{dir.path() / "plain-file" / "data", std::nullopt, std::nullopt}, AppPaths{}}) {
     LogCapture log;
     AppHandle app;
     app.set_paths(paths);

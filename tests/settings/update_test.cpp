@@ -339,8 +339,37 @@ TEST(SettingsPaths, LogsFolderComparison) {
            {fs::path("/home/u//logs/./x/"), fs::path("/home/u/logs/x"), false},
            {fs::path("/home/u/logs"), fs::path("home/u/logs"), true},
            {fs::path("/a/../b"), fs::path("/b"), true},
+           {fs::path("logs/./x"), fs::path("logs/x"), false},
+           {fs::path("./logs"), fs::path("logs"), true},
        }) {
     EXPECT_EQ(logs_folder_changed(c.a, c.b), c.changed)
         << (c.a ? c.a->string() : "none") << " vs " << (c.b ? c.b->string() : "none");
   }
+}
+
+TEST_F(SettingsApp, WiredWatcherLockIsHeldUntilTheRunningPartsHaveTheRecord) {
+  std::mutex watcher_mu;
+  int taken = 0;
+  auto held_elsewhere = [&] {
+    bool free = false;
+    std::thread([&] {
+      free = watcher_mu.try_lock();
+      if (free) watcher_mu.unlock();
+    }).join();
+    return !free;
+  };
+  bool held_at_restart = false, held_at_price_tip = false, held_at_announce = true;
+  auto hooks = settings_hooks(app);
+  hooks->set_watcher_lock([&] {
+    ++taken;
+    return std::unique_lock<std::mutex>(watcher_mu);
+  });
+  hooks->set_restart_watchers([&](const Settings&) { held_at_restart = held_elsewhere(); });
+  hooks->set_price_tip([&](const Settings&) { held_at_price_tip = held_elsewhere(); });
+  hooks->set_register_hotkeys([&] { held_at_announce = held_elsewhere(); });
+  ASSERT_TRUE(call("set_streamer_mode", {{"on", true}}));
+  EXPECT_EQ(taken, 1);
+  EXPECT_TRUE(held_at_restart);
+  EXPECT_TRUE(held_at_price_tip);
+  EXPECT_FALSE(held_at_announce);
 }

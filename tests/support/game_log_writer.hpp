@@ -6,40 +6,21 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <unistd.h>
+
+#include "support/temp_dir.hpp"
 
 namespace va::testing {
 
 namespace fs = std::filesystem;
 
-// A unique, empty temporary folder, removed with everything inside at destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag = "va") {
-    static std::atomic<int> counter{0};
-    std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            (tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+// The shared unique temporary folder of the tests.
+using TempDir = va::test::TempDir;
 
 // One application-log line as the game writes it, line feed included.
 inline std::string app_line(const std::string& stamp, const std::string& text) {

@@ -1,3 +1,5 @@
+import "../styles/main.css";
+import "../styles/fonts.css";
 import { mountPage } from "./mount";
 
 // The index page's views are added here; until then the page mounts an empty root.

@@ -1,3 +1,4 @@
+import "../styles/fonts.css";
 import { mountPage } from "./mount";
 
 // The overlay page's views are added here; until then the page mounts an empty root.

@@ -1,3 +1,4 @@
+import "../styles/tokens.css";
 import { mountPage } from "./mount";
 
 // The viewer page's views are added here; until then the page mounts an empty root.

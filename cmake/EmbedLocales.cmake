@@ -1,0 +1,23 @@
+# Writes a C++ source holding the front end's locale documents as byte arrays, so the native core
+# reads the same texts as the pages. Run as a script: -DSRC_DIR=<folder of the .json files>
+# -DOUT=<generated .cpp>.
+set(langs en tr ru)
+set(body "// Generated from web/src/locales by cmake/EmbedLocales.cmake; edit the JSON documents.\n")
+string(APPEND body "#include <string_view>\n\nnamespace va {\n\nnamespace {\n")
+foreach(lang ${langs})
+  file(READ ${SRC_DIR}/${lang}.json hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char locale_${lang}[] = {${bytes} 0};\n")
+  string(APPEND body "constexpr std::string_view locale_${lang}_text(locale_${lang}, ${size});\n")
+endforeach()
+string(APPEND body "}  // namespace\n\n")
+string(APPEND body "std::string_view embedded_locale(std::string_view lang) {\n")
+foreach(lang ${langs})
+  string(APPEND body "  if (lang == \"${lang}\") return locale_${lang}_text;\n")
+endforeach()
+string(APPEND body "  return {};\n}\n\n}  // namespace va\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

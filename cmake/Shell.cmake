@@ -1,0 +1,34 @@
+# The desktop shell's generated application context: the configuration document, the permission
+# manifest generated from the command list, the resolved per-window permissions and the table of
+# built-in front-end files (web/dist, Brotli-compressed into the executable).
+add_executable(va_gen_context ${CMAKE_SOURCE_DIR}/tools/gen_app_context.cpp)
+target_include_directories(va_gen_context PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(va_gen_context PRIVATE nlohmann_json::nlohmann_json PkgConfig::BROTLI PkgConfig::SODIUM)
+
+set(VA_GEN_DIR ${CMAKE_BINARY_DIR}/generated/app_context)
+file(GLOB_RECURSE VA_WEB_DIST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/dist/*)
+file(GLOB VA_CONFIG_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/*.json ${CMAKE_SOURCE_DIR}/config/capabilities/*.json)
+set(VA_ICON ${CMAKE_SOURCE_DIR}/config/icons/128x128.png)
+add_custom_command(
+  OUTPUT ${VA_GEN_DIR}/app_context_data.cpp ${VA_GEN_DIR}/assets.bin
+  COMMAND va_gen_context ${CMAKE_SOURCE_DIR}/config/app.json ${CMAKE_SOURCE_DIR}/config/capabilities ${VA_ICON}
+          "${VA_UPDATES_BASE}" "${VA_UPDATER_PUBKEY}" ${VA_GEN_DIR}
+  DEPENDS va_gen_context ${VA_WEB_DIST_FILES} ${VA_CONFIG_FILES} ${VA_ICON}
+          ${CMAKE_SOURCE_DIR}/src/lib/command_list.inc ${CMAKE_SOURCE_DIR}/src/shell/shell_commands.inc
+  COMMENT "Generating the application context"
+  VERBATIM)
+set_source_files_properties(${VA_GEN_DIR}/app_context_data.cpp PROPERTIES
+  OBJECT_DEPENDS "${VA_GEN_DIR}/assets.bin;${VA_ICON}")
+target_sources(va_shell PRIVATE ${VA_GEN_DIR}/app_context_data.cpp)
+
+# Installation: the program, its resources, the desktop entry that registers the deep-link
+# scheme, and the icons.
+include(GNUInstallDirs)
+install(TARGETS velgan-atlas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/config/velgan-atlas.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/config/icons/32x32.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
+        RENAME velgan-atlas.png)
+install(FILES ${CMAKE_SOURCE_DIR}/config/icons/128x128.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps
+        RENAME velgan-atlas.png)
+install(FILES ${CMAKE_SOURCE_DIR}/config/icons/128x128@2x.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
+        RENAME velgan-atlas.png)

@@ -1,0 +1,164 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "build_settings.hpp"
+#include "lib/deep_link.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/setup.hpp"
+#include "lib/thread.hpp"
+
+namespace va {
+
+std::string trimmed_updater_key(const std::string& key) {
+  size_t b = 0, e = key.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(key[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(key[e - 1]))) --e;
+  return key.substr(b, e - b);
+}
+
+void on_main_window_event(AppHandle& app, const std::string& label, WindowEvent event) {
+  if (label != "main" || event != WindowEvent::Destroyed) return;
+  auto windows = app.registry().try_get<WindowService>();
+  if (windows) {
+    windows->request_exit(0);
+    return;
+  }
+  // Without a loop to take the request, the process ends here; no worker is stopped on this road.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void focus_main_window(AppHandle& app) {
+  if (auto windows = app.registry().try_get<WindowService>()) windows->focus("main");
+}
+
+void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string&) {
+  if (auto links = app.registry().try_get<DeepLinks>()) links->handle_args(args);
+  focus_main_window(app);
+}
+
+namespace {
+
+// The one handler of every global shortcut. The overlay subsystem's handle_hotkey_press takes
+// its place when it lands; until then no shortcut is ever registered, so none can fire.
+void handle_hotkey_press(AppHandle&, uint32_t, bool) {}
+
+// Hook of the program's own extension vl-streamer-guard. The overlay subsystem's
+// streamer_guard_on_window_ready takes its place when it lands; until then streamer mode
+// cannot be switched on, so there is nothing to protect.
+void streamer_guard_on_window_ready(AppHandle&, const std::string&) {}
+
+// Asynchronous commands run as tasks. Until the shared runtime is built into the program each
+// task runs on a short-lived thread of its own, which keeps the window event loop free.
+void spawn_command_task(std::function<void()> task) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(task));
+  if (!spawn_named("velgan-atlas-command", "va-command", [shared] { (*shared)(); })) {
+    (*shared)();
+  }
+}
+
+// Whether the remote configuration demands a newer version: none while no remote-configuration
+// state is registered, which is the case until the remote configuration is built in.
+std::optional<bool> remote_config_update_required(AppHandle&) { return std::nullopt; }
+
+struct ContextJob {
+  ShellBuilder* shell;
+  bool panicked = false;
+  std::string what;
+};
+
+void build_context_body(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->shell->build_context();
+  } catch (const std::exception& e) {
+    job->panicked = true;
+    job->what = e.what();
+  } catch (...) {
+    job->panicked = true;
+    job->what = "unknown exception";
+  }
+}
+
+struct ThreadTrampoline {
+  void (*body)(void*);
+  void* arg;
+};
+
+void* trampoline(void* p) {
+  auto* t = static_cast<ThreadTrampoline*>(p);
+  t->body(t->arg);
+  return nullptr;
+}
+
+[[noreturn]] void die(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+bool run_on_sized_thread(size_t stack_bytes, void (*body)(void*), void* arg, std::string& error) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t tid{};
+  ThreadTrampoline t{body, arg};
+  if (rc == 0) rc = pthread_create(&tid, &attr, trampoline, &t);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    error = std::strerror(rc);
+    return false;
+  }
+  pthread_join(tid, nullptr);
+  return true;
+}
+
+void run(ShellBuilder& shell) {
+  // 1. Extensions, initialised in this order when the application is built.
+  shell.add_single_instance(on_second_instance);
+  shell.add_deep_link();
+  shell.add_opener();
+  shell.add_dialogs();
+  shell.add_notifications();
+  shell.add_global_shortcuts(handle_hotkey_press);
+  shell.add_window_ready_extension("vl-streamer-guard", streamer_guard_on_window_ready);
+  std::string key = trimmed_updater_key(build::updater_pubkey);
+  if (!key.empty()) shell.add_updater(key);
+
+  // 2. The window-event listener.
+  shell.on_window_event(on_main_window_event);
+
+  // 3. Dispatcher and start-up hook.
+  DispatchConfig dispatch;
+  dispatch.table = build_command_table();
+  dispatch.spawn = spawn_command_task;
+  dispatch.update_required = remote_config_update_required;
+  shell.set_invoke_handler(make_invoke_handler(std::move(dispatch)));
+  shell.set_setup(setup);
+
+  // 4. The application context, built on its own thread with an 8 MiB stack.
+  ContextJob job{&shell, false, {}};
+  std::string error;
+  if (!run_on_sized_thread(kContextThreadStack, build_context_body, &job, error)) {
+    die("unable to create thread with 8MiB stack: " + error);
+  }
+  if (job.panicked) die("creating the generated application context panicked: " + job.what);
+
+  // 5 and 6. Build the application and run the event loop until an exit request ends it.
+  auto code = shell.build_and_run();
+  if (!code) die("running the application failed: " + code.error().code + (code.error().detail.empty() ? "" : ": " + code.error().detail));
+  std::fflush(nullptr);
+  std::_Exit(*code);
+}
+
+}  // namespace va

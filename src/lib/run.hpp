@@ -1,0 +1,36 @@
+#pragma once
+// The run function: configures the desktop shell (extensions in their fixed order, the
+// window-event listener, the dispatcher and the start-up hook), builds the application context
+// on a thread with an 8 MiB stack, then builds the application and runs the event loop. The
+// process ends from inside the event loop; run returns only if the loop itself returns.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "lib/shell_api.hpp"
+
+namespace va {
+
+inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// Ends the process with the loop's exit code. Code 101 stands for a panic of the run function.
+[[noreturn]] void run(ShellBuilder& shell);
+
+// Window-event listener: the destruction of `main` ends the process with exit code 0.
+void on_main_window_event(AppHandle& app, const std::string& label, WindowEvent event);
+
+// Single-instance callback in the running instance: deep link first, then `main` to the front.
+void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
+
+// Brings `main` to the front when it exists.
+void focus_main_window(AppHandle& app);
+
+// The updater public-key text trimmed of white space at both ends.
+std::string trimmed_updater_key(const std::string& key);
+
+// Runs `body` on a new thread with the given stack size and waits for it. Returns false (with
+// the system's error text) when the thread cannot be created.
+bool run_on_sized_thread(size_t stack_bytes, void (*body)(void*), void* arg, std::string& error);
+
+}  // namespace va

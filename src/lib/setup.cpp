@@ -1,0 +1,122 @@
+#include "lib/setup.hpp"
+
+#include "build_settings.hpp"
+#include "lib/log.hpp"
+
+namespace va {
+
+std::string start_line_text() { return std::string(build::product_name) + " " + build::version + " başladı"; }
+
+namespace {
+
+// One function per step, in the order start-up runs them. A step whose subsystem has not been
+// built into the program yet does nothing; its subsystem fills it in place when it lands.
+
+// 1. Program log: log folder, velgan-atlas.log and the panic handler.
+void step_open_log(SetupState& s) { open_log(s.app.paths().log_dir); }
+
+// 2. The start line with the package version.
+void step_start_line(SetupState&) { log_info(start_line_text()); }
+
+// 3. Map pack choice (map packs).
+void step_choose_map_pack(SetupState&) {}
+
+// 4. Map catalogue, built-in maps merged with the chosen pack (live tracking).
+void step_load_map_catalog(SetupState&) {}
+
+// 5. The shared live state holding the catalogue (live tracking).
+void step_create_live_state(SetupState&) {}
+
+// 6. InstalledMapsPack, the used pack or none (map packs).
+void step_register_installed_maps_pack(SetupState&) {}
+
+// 7. The map-pack download task (map packs).
+void step_spawn_maps_pack_task(SetupState&) {}
+
+// 8. Application database and settings, falling back to an in-memory database (settings).
+void step_open_app_database(SetupState&) {}
+
+// 9. Overlay channel and OverlayHandle (overlay).
+void step_register_overlay(SetupState&) {}
+
+// 10. An empty HotkeyRegistry (overlay).
+void step_register_hotkey_registry(SetupState&) {}
+
+// 11. PhaseNotifyState stamped with the start-up time (live tracking).
+void step_register_phase_notify(SetupState&) {}
+
+// 12. KillSwitchFlags, both off (remote configuration).
+void step_register_kill_switches(SetupState&) {}
+
+// 13. State channel and the thread "velgan-atlas-state"; fatal when it cannot start.
+void step_start_state_worker(SetupState&) {}
+
+// 14. Quest store, quest channel and the thread "velgan-atlas-quests"; fatal when it cannot start.
+void step_open_quest_store(SetupState&) {}
+
+// 15. Parser switches of the cached remote configuration (remote configuration).
+void step_apply_early_kill_switches(SetupState&) {}
+
+// 16. Log-event channel and the thread "velgan-atlas-log-forwarder"; fatal when it cannot start.
+void step_start_quest_router(SetupState&) {}
+
+// 17. WatcherSet and the first restart_watchers (live tracking).
+void step_start_watchers(SetupState&) {}
+
+// 18. Data cache and DataService (game data).
+void step_build_data_service(SetupState&) {}
+
+// 19. Price-tip channel and the thread "pricetip" (overlay).
+void step_start_price_tip(SetupState&) {}
+
+// 20. The data refresh task (game data).
+void step_spawn_data_refresh(SetupState&) {}
+
+// 21. init_account (account).
+void step_init_account(SetupState&) {}
+
+// 22. AppState (live tracking and settings).
+void step_register_app_state(SetupState&) {}
+
+// 23. RemoteConfigState, the cached configuration applied in full, and its task.
+void step_remote_config(SetupState&) {}
+
+// 24. UpdaterState and, when enabled, the updater task (updates).
+void step_updater(SetupState&) {}
+
+// 25. The thread "velgan-atlas-overlay"; an ERROR line when it cannot start (overlay).
+void step_start_overlay_controller(SetupState&) {}
+
+}  // namespace
+
+Result<void> setup(AppHandle& app) {
+  SetupState s{app};
+  step_open_log(s);
+  step_start_line(s);
+  step_choose_map_pack(s);
+  step_load_map_catalog(s);
+  step_create_live_state(s);
+  step_register_installed_maps_pack(s);
+  step_spawn_maps_pack_task(s);
+  step_open_app_database(s);
+  step_register_overlay(s);
+  step_register_hotkey_registry(s);
+  step_register_phase_notify(s);
+  step_register_kill_switches(s);
+  step_start_state_worker(s);
+  step_open_quest_store(s);
+  step_apply_early_kill_switches(s);
+  step_start_quest_router(s);
+  step_start_watchers(s);
+  step_build_data_service(s);
+  step_start_price_tip(s);
+  step_spawn_data_refresh(s);
+  step_init_account(s);
+  step_register_app_state(s);
+  step_remote_config(s);
+  step_updater(s);
+  step_start_overlay_controller(s);
+  return {};
+}
+
+}  // namespace va

@@ -1,0 +1,23 @@
+#pragma once
+// The start-up hook: brings up everything the running program needs, once, on the main thread,
+// in a fixed order. It never reports a failure to the shell: each step succeeds, degrades with a
+// log line, or stops the program through the panic path for the few essentials.
+#include <optional>
+#include <string>
+
+#include "lib/app.hpp"
+#include "lib/result.hpp"
+
+namespace va {
+
+// What one step hands to a later one while start-up runs.
+struct SetupState {
+  AppHandle& app;
+};
+
+Result<void> setup(AppHandle& app);
+
+// The start line's text, "Velgan Atlas {version} başladı".
+std::string start_line_text();
+
+}  // namespace va

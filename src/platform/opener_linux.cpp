@@ -1,0 +1,60 @@
+#include "platform/opener.hpp"
+
+#include <gio/gio.h>
+
+#include <cctype>
+
+#include "lib/log.hpp"
+
+namespace va::platform {
+
+bool is_web_address(const std::string& url) {
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  auto lower = url.substr(0, 8);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string rest;
+  if (lower.rfind("https://", 0) == 0) rest = url.substr(8);
+  else if (lower.rfind("http://", 0) == 0) rest = url.substr(7);
+  else return false;
+  // A host must follow the scheme.
+  return !rest.empty() && rest[0] != '/';
+}
+
+namespace {
+
+bool launch_uri(const std::string& uri) {
+  GError* err = nullptr;
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
+  if (!ok) {
+    log_warn(std::string("sistem işleyicisi açılamadı: ") + (err ? err->message : "bilinmeyen hata"));
+    if (err) g_error_free(err);
+    return false;
+  }
+  return true;
+}
+
+class SystemOpener : public Opener {
+ public:
+  bool open_url(const std::string& url) override {
+    if (!is_web_address(url)) return false;
+    return launch_uri(url);
+  }
+  bool open_path(const std::filesystem::path& path) override {
+    std::error_code ec;
+    if (!path.is_absolute() || !std::filesystem::exists(path, ec)) return false;
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    bool ok = uri && launch_uri(uri);
+    g_free(uri);
+    g_object_unref(file);
+    return ok;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Opener> make_system_opener() { return std::make_shared<SystemOpener>(); }
+
+}  // namespace va::platform

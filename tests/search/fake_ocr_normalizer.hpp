@@ -1,0 +1,57 @@
+#pragma once
+// A stand-in for the price tooltip's text normaliser, good enough to exercise the search: lower
+// case by language (I to dotless ı for Turkish), letters and digits kept, runs of anything else as
+// one blank. It uses the C library's Unicode tables of the C.UTF-8 locale.
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <string>
+#include <string_view>
+
+#include "search/item_search.hpp"
+
+namespace va::testing_support {
+
+inline std::string fake_normalize(std::string_view text, Language lang) {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::string out;
+  bool pending_space = false;
+  auto put = [&](char32_t cp) {
+    if (pending_space && !out.empty()) out.push_back(' ');
+    pending_space = false;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  for (char32_t cp : utf8_code_points(text)) {
+    if (cp == 0x307) continue;
+    if (iswalnum_l(static_cast<wint_t>(cp), loc)) {
+      if (cp == U'I') {
+        put(lang == Language::Tr ? U'ı' : U'i');
+      } else if (cp == U'İ') {
+        put(U'i');
+      } else if (cp == U'Ё' || cp == U'ё') {
+        put(U'е');
+      } else {
+        put(static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)));
+      }
+    } else {
+      pending_space = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace va::testing_support

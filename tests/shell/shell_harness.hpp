@@ -1,0 +1,145 @@
+#pragma once
+// Runs the real GTK shell in the test process and acts as its pages would: each step is the body
+// of an async function evaluated in a window's page world, and its JSON result is checked on the
+// main thread. The shell ends with exit code 0 after the last step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatch.hpp"
+#include "lib/shell_api.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace va::test {
+
+// Page-world helper: posts a call the way the page module does and resolves with the bridge's
+// reply message ({ok} or {err}), or {timeout: true} when nothing answers.
+inline constexpr const char* kCallHelper = R"JS(
+const call = (cmd, args, waitMs) => new Promise((res) => {
+  const id = Math.floor(Math.random() * 1e9);
+  const h = (e) => {
+    if (e.source === window && e.data && e.data.__va === "reply" && e.data.id === id) {
+      removeEventListener("message", h);
+      res("ok" in e.data ? { ok: e.data.ok } : { err: e.data.err });
+    }
+  };
+  addEventListener("message", h);
+  postMessage({ __va: "call", id, cmd, args: args ?? {} }, "*");
+  setTimeout(() => res({ timeout: true }), waitMs ?? 3000);
+});
+const nextEvent = (name, waitMs) => new Promise((res) => {
+  const h = (e) => {
+    if (e.source === window && e.data && e.data.__va === "event" && e.data.event === name) {
+      removeEventListener("message", h);
+      res(e.data.payload);
+    }
+  };
+  addEventListener("message", h);
+  setTimeout(() => res("timeout"), waitMs ?? 3000);
+});
+)JS";
+
+struct Step {
+  std::string label;
+  std::string body;
+  std::function<void(const nlohmann::ordered_json&)> check;
+};
+
+class ShellHarness {
+ public:
+  explicit ShellHarness(std::vector<std::string> wait_for = {"main"}) : wait_for_(wait_for.begin(), wait_for.end()) {
+    auto base = std::filesystem::temp_directory_path() /
+                ("va-shell-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base);
+    ::setenv("HOME", base.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (base / "state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+    static char arg0[] = "velgan-atlas";
+    static char* argv[] = {arg0, nullptr};
+    shell_ = shell::make_gtk_shell(1, argv);
+    table_ = std::make_shared<CommandTable>();
+    register_shell_commands(*table_);
+  }
+
+  CommandTable& table() { return *table_; }
+  AppHandle& app() { return shell::app_of(*shell_); }
+  ShellBuilder& builder() { return shell::as_builder(*shell_); }
+  void add(Step s) { steps_.push_back(std::move(s)); }
+  // Runs when the start-up hook runs (windows of the scenario are created here).
+  std::function<void(AppHandle&)> on_setup;
+  std::function<void(AppHandle&, const std::string&, WindowEvent)> on_window_event;
+
+  int run() {
+    auto& b = builder();
+    DispatchConfig cfg;
+    cfg.table = table_;
+    cfg.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    b.set_invoke_handler(make_invoke_handler(cfg));
+    b.on_window_event([this](AppHandle& app, const std::string& label, WindowEvent e) {
+      if (on_window_event) on_window_event(app, label, e);
+    });
+    b.add_window_ready_extension("test", [this](AppHandle&, const std::string& label) {
+      wait_for_.erase(label);
+      if (wait_for_.empty() && !started_) {
+        started_ = true;
+        next();
+      }
+    });
+    b.set_setup([this](AppHandle& app) -> Result<void> {
+      if (on_setup) on_setup(app);
+      return {};
+    });
+    b.build_context();
+    auto code = b.build_and_run();
+    EXPECT_TRUE(code.has_value());
+    EXPECT_EQ(done_, steps_.size()) << "not every step ran";
+    return code ? *code : -1;
+  }
+
+ private:
+  void next() {
+    if (done_ == steps_.size()) {
+      app().registry().try_get<WindowService>()->request_exit(0);
+      return;
+    }
+    const Step& s = steps_[done_];
+    // The result travels back as JSON text so the page's key order survives the trip.
+    std::string body = std::string(kCallHelper) + "const __result = await (async () => {" + s.body +
+                       "})();\nreturn JSON.stringify(__result === undefined ? null : __result);";
+    shell::run_page_script(*shell_, s.label, body, [this](shell::ScriptResult r) {
+      const Step& cur = steps_[done_];
+      EXPECT_TRUE(r.ok) << "step " << done_ << ": " << r.text;
+      auto outer = nlohmann::ordered_json::parse(r.ok ? r.text : "null", nullptr, false);
+      auto j = outer.is_string() ? nlohmann::ordered_json::parse(outer.get<std::string>(), nullptr, false) : outer;
+      SCOPED_TRACE("step " + std::to_string(done_) + " in " + cur.label + ": " + r.text);
+      if (cur.check) cur.check(j);
+      ++done_;
+      next();
+    });
+  }
+
+  std::shared_ptr<shell::GtkShell> shell_;
+  std::shared_ptr<CommandTable> table_;
+  std::vector<Step> steps_;
+  std::set<std::string> wait_for_;
+  bool started_ = false;
+  size_t done_ = 0;
+};
+
+inline bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+}  // namespace va::test
