@@ -114,6 +114,11 @@ TEST(VelganJsonTasks, DocumentFailuresInReadingOrder) {
   };
   const Case cases[] = {
       {"tasks as array", [](TaskDocs& d) { d.tasks = "[]"; }, "pve/tasks"},
+      // Members no rule reads are still checked as JSON.
+      {"broken unread member", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","rewards":[1,,2]}})"; },
+       "pve/tasks"},
+      {"unread member too deep", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","zones":)" + nested(124) + "}}"; },
+       "pve/tasks"},
       {"traders as array", [](TaskDocs& d) { d.traders = "[]"; }, "pve/traders"},
       {"maps as array", [](TaskDocs& d) { d.maps = "[]"; }, "pve/maps"},
       {"map names broken", [](TaskDocs& d) { d.map_names = "{"; }, "pve/maps_tr"},
