@@ -265,42 +265,66 @@ void Cursor::literal(std::string_view word) {
 }
 
 void Cursor::skip_value() {
-  switch (peek()) {
-    case '{':
-      open('{');
-      if (close_if_empty('}')) return;
-      do {
+  // One loop instead of a call per value: the containers opened on the way are remembered by one
+  // byte each (the depth limit bounds them), and a value is checked as it is passed.
+  char closers[kDepthLimit];
+  int open_count = 0;
+  for (;;) {
+    // A value is expected here.
+    skip_ws();
+    if (p_ == end_) fail();
+    switch (*p_) {
+      case '{':
+        open('{');
+        if (close_if_empty('}')) break;
+        closers[open_count++] = '}';
         skip_ws();
         if (p_ == end_ || *p_ != '"') fail();
         skip_string();
         skip_ws();
         if (p_ == end_ || *p_ != ':') fail();
         ++p_;
-        skip_value();
-      } while (next('}'));
-      return;
-    case '[':
-      open('[');
-      if (close_if_empty(']')) return;
-      do skip_value();
-      while (next(']'));
-      return;
-    case '"':
-      skip_string();
-      return;
-    case 't':
-      literal("true");
-      return;
-    case 'f':
-      literal("false");
-      return;
-    case 'n':
-      literal("null");
-      return;
-    default: {
-      std::string_view lit = number();
-      if (number_may_overflow_) (void)literal_value(lit);
-      return;
+        continue;
+      case '[':
+        open('[');
+        if (close_if_empty(']')) break;
+        closers[open_count++] = ']';
+        continue;
+      case '"':
+        skip_string();
+        break;
+      case 't':
+        literal("true");
+        break;
+      case 'f':
+        literal("false");
+        break;
+      case 'n':
+        literal("null");
+        break;
+      default: {
+        std::string_view lit = number();
+        if (number_may_overflow_) (void)literal_value(lit);
+        break;
+      }
+    }
+    // A value has ended: close what it ended, then go on with the next member or element.
+    for (;;) {
+      if (open_count == 0) return;
+      char closing = closers[open_count - 1];
+      if (!next(closing)) {
+        --open_count;
+        continue;
+      }
+      if (closing == '}') {
+        skip_ws();
+        if (p_ == end_ || *p_ != '"') fail();
+        skip_string();
+        skip_ws();
+        if (p_ == end_ || *p_ != ':') fail();
+        ++p_;
+      }
+      break;
     }
   }
 }
