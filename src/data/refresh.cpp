@@ -7,6 +7,7 @@
 #include "data/cache.hpp"
 #include "data/source_health.hpp"
 #include "data/transport.hpp"
+#include "data/velgan_json/blocking.hpp"
 #include "lib/log.hpp"
 #include "lib/runtime.hpp"
 
@@ -154,18 +155,17 @@ asio::awaitable<Attempt> upstream_attempt(DataService& svc, PassMemo& memo, cons
     DocumentFetch r = co_await std::move(op);
     if (!r) co_return counted(r.error());
   }
-  std::map<std::string, std::shared_ptr<const std::string>> docs;
+  velgan_json::DocumentTable docs;
   for (const auto& p : paths) {
-    if (auto f = memo.fetched.find(p); f != memo.fetched.end()) docs[p] = f->second.body;
+    if (auto f = memo.fetched.find(p); f != memo.fetched.end()) docs.emplace(p, f->second.body);
   }
   const ValidatorMap validators = current_validators(paths, memo, old);
   const std::optional<std::string> first_modified =
       paths.empty() ? std::nullopt : validators.at(paths.front()).last_modified;
 
-  auto job = [id, docs = std::move(docs)]() mutable { return normalise_blocking(id, std::move(docs)); };
-  auto normalised = co_await run_job(std::move(job));
-  if (!normalised) co_return counted("internal");
-  if (!*normalised) co_return counted(normalised->error());
+  auto job = velgan_json::normalise_blocking(id, std::move(docs));
+  auto normalised = co_await std::move(job);
+  if (!normalised) co_return counted(normalised.error().code);
 
   uint64_t fetched_at = attempt_ms;
   if (id.kind == DatasetKind::Prices && first_modified) {
@@ -173,8 +173,8 @@ asio::awaitable<Attempt> upstream_attempt(DataService& svc, PassMemo& memo, cons
     if (lm && *lm >= 0 && static_cast<uint64_t>(*lm) <= attempt_ms) fetched_at = static_cast<uint64_t>(*lm);
   }
   OutcomeUpdated up;
-  up.dataset = std::move((*normalised)->dataset);
-  up.body = std::move((*normalised)->body);
+  up.dataset = std::make_shared<const Dataset>(std::move(normalised->dataset));
+  up.body = std::move(normalised->body);
   up.etag = encode_validators(validators);
   up.fetched_at_ms = fetched_at;
   up.source = DataSource::Upstream;

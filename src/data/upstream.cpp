@@ -2,28 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/reader.hpp"
 #include "data/transport.hpp"
-#include "data/velgan_json/normaliser.hpp"
 
 namespace va {
-
-std::vector<std::string> upstream_documents(const DatasetId& id) {
-  const std::string mode(mode_word(id.mode.value_or(GameMode::Regular)));
-  const std::string lang(language_word(id.lang.value_or(Language::En)));
-  switch (id.kind) {
-    case DatasetKind::Items:
-      return {"regular/items", "regular/items_" + lang};
-    case DatasetKind::Prices:
-      return {mode + "/items", mode + "/traders", mode + "/traders_en"};
-    case DatasetKind::Tasks:
-      return {mode + "/tasks", mode + "/tasks_" + lang, mode + "/traders",
-              mode + "/traders_" + lang, mode + "/maps", mode + "/maps_" + lang};
-    case DatasetKind::Hideout:
-      return {"regular/hideout", "regular/hideout_" + lang};
-  }
-  return {};
-}
 
 asio::awaitable<DocumentFetch> fetch_upstream_document(DataService& svc, std::string path, PassMemo& memo,
                                                        std::optional<Validator> held) {
@@ -106,24 +87,6 @@ std::optional<ValidatorMap> decode_validators(const std::optional<std::string>& 
     out[path] = std::move(val);
   }
   return out;
-}
-
-tl::expected<NormalisedBody, std::string> normalise_blocking(
-    DatasetId id, std::map<std::string, std::shared_ptr<const std::string>> docs) {
-  velgan_json::DocumentTable table;
-  for (auto& [path, body] : docs) table.emplace(path, std::move(body));
-  velgan_json::UpstreamKind kind = velgan_json::UpstreamKind::items;
-  switch (id.kind) {
-    case DatasetKind::Items: kind = velgan_json::UpstreamKind::items; break;
-    case DatasetKind::Prices: kind = velgan_json::UpstreamKind::prices; break;
-    case DatasetKind::Tasks: kind = velgan_json::UpstreamKind::tasks; break;
-    case DatasetKind::Hideout: kind = velgan_json::UpstreamKind::hideout; break;
-  }
-  auto body = velgan_json::normalise_documents(kind, upstream_documents(id), table);
-  if (!body) return tl::unexpected(std::string("format"));
-  auto parsed = parse_dataset(id.kind, *body);
-  if (!parsed) return tl::unexpected(std::string(parse_error_word(parsed.error())));
-  return NormalisedBody{std::move(*body), std::make_shared<const Dataset>(std::move(*parsed))};
 }
 
 }  // namespace va

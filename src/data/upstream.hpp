@@ -1,8 +1,7 @@
 #pragma once
-// The community data service: which documents make up each dataset, one conditional request per
-// document remembered for the rest of a refresh pass, the validators text that carries the
-// documents' ETag and Last-Modified values in a dataset's etag from run to run, and the job that
-// normalises the documents into a dataset body.
+// The community data service: one conditional request per document, remembered for the rest of a
+// refresh pass, and the validators text that carries the documents' ETag and Last-Modified values
+// in a dataset's etag from run to run.
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "data/catalogue.hpp"
 #include "data/model.hpp"
 #include "data/service.hpp"
+#include "data/velgan_json/upstream_documents.hpp"
 #include "lib/result.hpp"
 
 namespace va {
@@ -47,9 +47,6 @@ struct PassMemo {
 enum class DocumentState { Fetched, NotModified };
 using DocumentFetch = tl::expected<DocumentState, std::string>;
 
-// The dataset's document paths, in their fixed order.
-std::vector<std::string> upstream_documents(const DatasetId& id);
-
 // The request time-out of a document.
 inline constexpr std::chrono::milliseconds kUpstreamTimeout{120000};
 
@@ -61,15 +58,5 @@ std::string encode_validators(const ValidatorMap& validators);
 // The validators of a held etag, or none for anything that is not such a text. Values that could
 // not travel safely as header values are dropped.
 std::optional<ValidatorMap> decode_validators(const std::optional<std::string>& etag);
-
-struct NormalisedBody {
-  std::string body;
-  SharedDataset dataset;
-};
-
-// Normalises the documents into a dataset body and reads it back; "format" or a body reader code
-// on failure. Runs on the blocking pool.
-tl::expected<NormalisedBody, std::string> normalise_blocking(DatasetId id,
-                                                             std::map<std::string, std::shared_ptr<const std::string>> docs);
 
 }  // namespace va

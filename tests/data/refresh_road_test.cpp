@@ -84,15 +84,16 @@ TEST(RefreshRoad, FirstReadWakesAPassThatServesTheDataServersCopy) {
 
   auto first = get_prices_reply(app, {{"mode", "pve"}});
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->is_null());  // an empty install has nothing yet
+  EXPECT_EQ(reply_text(*first), "null");  // an empty install has nothing yet
 
   ASSERT_TRUE(events->wait_for_count(1));
   auto seen = events->seen();
   EXPECT_EQ(seen[0].first, "data_changed");
   EXPECT_EQ(seen[0].second, (nlohmann::json{{"key", "prices.pve"}}));
 
-  auto second = get_prices_reply(app, {{"mode", "pve"}});
-  ASSERT_TRUE(second);
+  auto second_reply = get_prices_reply(app, {{"mode", "pve"}});
+  ASSERT_TRUE(second_reply);
+  auto second = std::optional<nlohmann::json>(nlohmann::json::parse(reply_text(*second_reply)));
   EXPECT_EQ((*second)["source"], "relay");
   EXPECT_EQ((*second)["data"][0]["avg24h"], 100);
   EXPECT_EQ((*second)["fetched_at_ms"], 1779840000000);
