@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "build_settings.hpp"
+#include "data/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
 #include "quests/commands.hpp"
@@ -178,9 +179,10 @@ void register_shell_commands(CommandTable& table) {
 std::shared_ptr<CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
   register_shell_commands(*table);
-  // Each subsystem adds its commands here as it lands. A name not registered yet is answered by
-  // the shell as not found.
+  // Each subsystem adds its commands here as it lands, in the order of the command list. A name
+  // not registered yet is answered by the shell as not found.
   register_settings_commands(*table);
+  register_data_commands(*table);
   quests::register_quest_commands(*table);
   return table;
 }

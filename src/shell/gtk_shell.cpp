@@ -585,10 +585,16 @@ void GtkShell::on_load_changed(Window* w, WebKitLoadEvent event) {
 void GtkShell::on_script_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto holder = std::make_shared<ReplyHolder>(reply);
   Resolver resolver([holder](CommandReply rep) {
-    nlohmann::ordered_json env;
-    if (rep) env["ok"] = std::move(*rep);
-    else env["err"] = rep.error();
-    std::string text = json_text(env);
+    std::string text;
+    if (rep && is_raw_json(*rep)) {
+      // A reply already written as JSON text (the large data lists) goes out as it stands.
+      text = "{\"ok\":" + reply_text(*rep) + "}";
+    } else {
+      nlohmann::ordered_json env;
+      if (rep) env["ok"] = std::move(*rep);
+      else env["err"] = rep.error();
+      text = json_text(env);
+    }
     holder->answered = true;
     WebKitScriptMessageReply* r = webkit_script_message_reply_ref(holder->reply);
     post_to_main([r, text] {
