@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "lib/language.hpp"
 #include "settings/accelerator.hpp"
 #include "settings/strict_json.hpp"
 
 namespace va {
 
-enum class Language : uint8_t { En, Tr, Ru };
 enum class MinimapOrientation : uint8_t { North, Heading };
 enum class MinimapShape : uint8_t { Square, Circle };
 
