@@ -1,15 +1,14 @@
 #include "lib/dispatch.hpp"
 
-#include "data/commands.hpp"
-#include "quests/commands.hpp"
-#include "settings/commands.hpp"
-
 #include <algorithm>
 #include <cctype>
 
 #include "build_settings.hpp"
+#include "data/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "quests/commands.hpp"
+#include "settings/commands.hpp"
 
 namespace va {
 

@@ -2,6 +2,7 @@
 
 #include "build_settings.hpp"
 #include "lib/log.hpp"
+#include "settings/store.hpp"
 
 namespace va {
 
@@ -34,7 +35,11 @@ void step_register_installed_maps_pack(SetupState&) {}
 void step_spawn_maps_pack_task(SetupState&) {}
 
 // 8. Application database and settings, falling back to an in-memory database (settings).
-void step_open_app_database(SetupState&) {}
+void step_open_app_database(SetupState& s) {
+  auto opened = open_app_database(s.app);
+  s.app.registry().manage(opened.db);
+  s.settings = std::move(opened.settings);
+}
 
 // 9. Overlay channel and OverlayHandle (overlay).
 void step_register_overlay(SetupState&) {}
@@ -90,7 +95,7 @@ void step_start_overlay_controller(SetupState&) {}
 }  // namespace
 
 Result<void> setup(AppHandle& app) {
-  SetupState s{app};
+  SetupState s{app, Settings{}};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

@@ -7,12 +7,16 @@
 
 #include "lib/app.hpp"
 #include "lib/result.hpp"
+#include "settings/settings.hpp"
 
 namespace va {
 
 // What one step hands to a later one while start-up runs.
 struct SetupState {
   AppHandle& app;
+  // The settings read in step 8, the only copy at start-up: a copy goes to the price tooltip and
+  // the record to the overlay controller.
+  Settings settings;
 };
 
 Result<void> setup(AppHandle& app);

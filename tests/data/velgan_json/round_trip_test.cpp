@@ -1,6 +1,8 @@
 // Normalised bodies read back through the real dataset body reader.
 #include <gtest/gtest.h>
 
+#include "data/json_writer.hpp"
+#include "data/model.hpp"
 #include "data/reader.hpp"
 #include "data/velgan_json/blocking.hpp"
 #include "data/velgan_json/normaliser.hpp"
@@ -34,7 +36,13 @@ DocumentTable documents_for(const DatasetId& id, const std::vector<std::string>&
 }
 
 json records(const Dataset& d) {
-  return std::visit([](const auto& list) { return json::parse(list_to_json(list).dump()); }, d);
+  return std::visit(
+      [](const auto& list) {
+        JsonWriter w;
+        write_json(w, list);
+        return json::parse(w.take());
+      },
+      d);
 }
 
 // The body the check gives back is the normalised body, and reading it again gives the same records.
