@@ -6,6 +6,7 @@
 #include "build_settings.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "state/commands.hpp"
 
 namespace va {
 
@@ -176,6 +177,7 @@ void register_shell_commands(CommandTable& table) {
 std::shared_ptr<CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
   register_shell_commands(*table);
+  register_state_commands(*table);
   // Each subsystem adds its commands here as it lands, in the order of the command list:
   // register_settings_commands, register_state_commands, register_data_commands,
   // register_quests_commands, register_overlay_commands, register_account_commands,

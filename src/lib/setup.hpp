@@ -7,12 +7,15 @@
 
 #include "lib/app.hpp"
 #include "lib/result.hpp"
+#include "state/startup.hpp"
 
 namespace va {
 
 // What one step hands to a later one while start-up runs.
 struct SetupState {
   AppHandle& app;
+  // Live tracking: catalogue, live state, state channel and watchers.
+  StateSetup live;
 };
 
 Result<void> setup(AppHandle& app);
