@@ -60,6 +60,8 @@ void BM_ScreenshotToStateChanged(benchmark::State& state) {
   app->set_event_sink(sink);
   auto db = std::make_shared<va::AppDb>();
   db->conn = std::move(*va::create_settings_schema((dir / "velgan-atlas.db").string()));
+  // As start-up leaves the application database.
+  (void)va::use_write_ahead_log(db->conn);
   (void)db->conn.exec("BEGIN");
   for (int i = 0; i < va::kPositionsKeepRows; ++i)
     (void)va::insert_position(db->conn, "customs", i, i, std::string("ground"), 1'700'000'000'000 + i);

@@ -18,6 +18,12 @@ int64_t clamp_signed(uint64_t v) {
 }
 }  // namespace
 
+DbResult<void> use_write_ahead_log(Database& db) {
+  // An in-memory database keeps its own journal; the statement then simply reports "memory".
+  if (auto r = db.exec("PRAGMA journal_mode=WAL"); !r) return r;
+  return db.exec("PRAGMA synchronous=NORMAL");
+}
+
 DbResult<void> insert_position(Database& db, std::string_view map_id, double x, double y,
                                const std::optional<std::string>& floor, uint64_t at_ms) {
   auto ins = db.prepare("INSERT INTO positions (map_id, x, y, floor, at_ms) VALUES (?1, ?2, ?3, ?4, ?5)");

@@ -23,6 +23,12 @@ struct HeatmapPoint {
 enum class HeatmapRange { Week, Wipe, All };
 std::optional<HeatmapRange> heatmap_range_from(std::string_view text);
 
+// Lets the application database take a position per screenshot without waiting for the disk
+// several times each: write-ahead logging with syncs at checkpoints. A crash keeps the file
+// consistent and loses at most the last moments' rows and settings. Fails only with the
+// database's error, which leaves the connection as it was.
+DbResult<void> use_write_ahead_log(Database& db);
+
 // Inserts one position and prunes the table to its newest rows; the prune runs only after a
 // successful insert.
 DbResult<void> insert_position(Database& db, std::string_view map_id, double x, double y,

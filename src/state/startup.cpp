@@ -8,6 +8,7 @@
 #include "logs/discovery.hpp"
 #include "settings/store.hpp"
 #include "settings/update.hpp"
+#include "state/positions.hpp"
 
 namespace va {
 
@@ -111,6 +112,13 @@ void register_app_state(AppHandle& app, const StateSetup& s) {
   if (s.state_sender) state->state_sender = *s.state_sender;
   state->live = s.live;
   state->db = app.registry().try_get<AppDb>();
+  if (state->db) {
+    std::lock_guard lk(state->db->mu);
+    // Every shown position is written at once; without the write-ahead log each row would wait
+    // for several disk syncs before the pages hear of the new position.
+    if (auto r = use_write_ahead_log(state->db->conn); !r)
+      log_warn("konum tablosu için günlük kipi ayarlanamadı: " + r.error().message);
+  }
   state->watchers = s.watchers;
   app.registry().manage(state);
 }

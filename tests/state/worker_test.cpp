@@ -206,6 +206,12 @@ TEST(Positions, TableKeepsTheNewestRows) {
   test::TempDir dir;
   auto db = create_settings_schema((dir.path() / "a.db").string());
   ASSERT_TRUE(db);
+  ASSERT_TRUE(use_write_ahead_log(*db));
+  {
+    auto mode = db->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode->step());
+    EXPECT_EQ(mode->column_text(0), "wal");
+  }
   ASSERT_TRUE(db->exec("BEGIN"));
   for (int i = 0; i < kPositionsKeepRows + 5; ++i)
     ASSERT_TRUE(insert_position(*db, "woods", i, i, std::nullopt, static_cast<uint64_t>(i)));
