@@ -115,6 +115,7 @@ inline DocumentTable tasks_documents(std::size_t bytes, std::size_t max_tasks = 
 
 }  // namespace va::velgan_json::fixtures
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +153,8 @@ std::size_t peak_growth_in_child(F&& work) {
   if (pid < 0) return SIZE_MAX;
   if (pid == 0) {
     close(fds[0]);
+    // Memory the parent freed but kept goes back first, so that it does not hide the growth.
+    malloc_trim(0);
     std::size_t start = status_bytes("VmRSS");
     work();
     std::size_t peak = status_bytes("VmHWM");

@@ -32,3 +32,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/config/icons/128x128.png DESTINATION ${CMAKE_I
         RENAME velgan-atlas.png)
 install(FILES ${CMAKE_SOURCE_DIR}/config/icons/128x128@2x.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME velgan-atlas.png)
+
+# The smallest WebKitGTK window showing the same page, the start-up benchmark's reference.
+add_executable(minimal_webview ${CMAKE_SOURCE_DIR}/tools/minimal_webview.cpp)
+target_link_libraries(minimal_webview PRIVATE va_shell_deps)

@@ -20,6 +20,17 @@ export default defineConfig({
     target: "es2022",
     rollupOptions: {
       input: Object.fromEntries(pages.map((p) => [p, resolve(here, `${p}.html`)])),
+      output: {
+        // The shared chunks every page set preloads: libraries and the shell's page interface,
+        // the locale documents, and the hooks and parsers the main and minimap pages share.
+        codeSplitting: {
+          groups: [
+            { name: "vendor", test: /[\\/](node_modules|src[\\/]shell)[\\/]/, priority: 3 },
+            { name: "i18n", test: /[\\/]src[\\/](i18n|locales)[\\/]/, priority: 2 },
+            { name: "fixAge", test: /[\\/]src[\\/]fixAge[\\/]/, priority: 1 },
+          ],
+        },
+      },
     },
   },
   test: {

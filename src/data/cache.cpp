@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "lib/db_error.hpp"
 #include "lib/log.hpp"
 #include "lib/panic.hpp"
 
@@ -141,6 +142,6 @@ DbResult<std::vector<std::pair<std::string, uint64_t>>> read_cache_times(Databas
   return rows;
 }
 
-void log_cache_error(const DbError& error) { log_warn("veri önbelleği hatası: " + error.message); }
+void log_cache_error(const DbError& error) { log_warn("veri önbelleği hatası: " + db_error_message(error)); }
 
 }  // namespace va

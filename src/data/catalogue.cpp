@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/dispatch.hpp"
+
 namespace va {
 
 std::string_view kind_word(DatasetKind kind) {
@@ -135,36 +137,16 @@ void serialize_freshness_field(nlohmann::ordered_json& object, Freshness freshne
 
 namespace {
 
-// The reader's name for a JSON value of the wrong type, as the argument error shows it.
-std::string describe_value(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-// Reads one word argument; the accepted words are listed in the unknown-variant message.
+// Reads one word argument with the shell's argument reader; a word outside the accepted ones is
+// refused with the unknown-variant reason that lists them.
 template <class T, class Parse>
-Result<T> read_word_argument(const nlohmann::json& args, std::string_view key, std::string_view command,
+Result<T> read_word_argument(const nlohmann::json& args, const std::string& key, std::string_view command,
                              std::string_view expected, Parse parse) {
-  const auto prefix = fmt::format("invalid args `{}` for command `{}`: ", key, command);
-  if (!args.is_object() || !args.contains(std::string(key))) {
-    return fail("invalid_args", prefix + fmt::format("command {} missing required key {}", command, key));
-  }
-  const auto& v = args.at(std::string(key));
-  if (!v.is_string()) {
-    return fail("invalid_args", prefix + fmt::format("invalid type: {}, expected {}", describe_value(v),
-                                                     "a string"));
-  }
-  const auto& word = v.get_ref<const std::string&>();
-  if (auto parsed = parse(word)) return *parsed;
-  return fail("invalid_args", prefix + fmt::format("unknown variant `{}`, expected one of {}", word, expected));
+  auto word = required_arg<std::string>(command, args, key);
+  if (!word) return fail("invalid_args", word.error());
+  if (auto parsed = parse(*word)) return *parsed;
+  return fail("invalid_args",
+              invalid_args_text(command, key, fmt::format("unknown variant `{}`, expected one of {}", *word, expected)));
 }
 
 }  // namespace

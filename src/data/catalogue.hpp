@@ -12,11 +12,12 @@
 
 #include "lib/result.hpp"
 
+#include "lib/language.hpp"
+
 namespace va {
 
 enum class DatasetKind : uint8_t { Items = 0, Prices = 1, Tasks = 2, Hideout = 3 };
 enum class GameMode : uint8_t { Regular = 0, Pve = 1 };
-enum class Language : uint8_t { En = 0, Tr = 1, Ru = 2 };
 
 std::string_view kind_word(DatasetKind kind);
 std::string_view mode_word(GameMode mode);

@@ -10,15 +10,20 @@ namespace va {
 
 void register_data_commands(CommandTable& table);
 
-// A dataset reply: the members data, fetched_at_ms, source and freshness, in this order.
+// A dataset reply as JSON text (UTF-8 bytes): the members data, fetched_at_ms, source and freshness, in this
+// order.
 template <class T>
-nlohmann::ordered_json dataset_reply(const DatasetSnapshot<T>& snap) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["data"] = list_to_json(snap.data);
-  o["fetched_at_ms"] = snap.fetched_at_ms;
-  serialize_source_field(o, snap.source);
-  serialize_freshness_field(o, snap.freshness);
-  return o;
+std::vector<uint8_t> dataset_reply_bytes(const DatasetSnapshot<T>& snap) {
+  JsonWriter w;
+  w.reserve(snap.data.size() * 256 + 256);
+  w.begin_object();
+  w.key("data");
+  write_json(w, snap.data);
+  w.member("fetched_at_ms", snap.fetched_at_ms);
+  w.member("source", source_word(snap.source));
+  w.member("freshness", freshness_word(snap.freshness));
+  w.end_object();
+  return w.take_bytes();
 }
 
 // The bodies of the five commands, run on the caller's thread; the registered commands run them

@@ -8,118 +8,111 @@ size_t dataset_size(const Dataset& d) {
   return std::visit([](const auto& list) { return list.size(); }, d);
 }
 
-namespace {
-
-using oj = nlohmann::ordered_json;
-
-template <class T>
-oj opt(const std::optional<T>& v) {
-  return v ? oj(*v) : oj(nullptr);
+void write_json(JsonWriter& w, const Item& v) {
+  w.begin_object();
+  w.member("id", v.id);
+  w.member("name", v.name);
+  w.member("short_name", v.short_name);
+  w.member("width", v.width);
+  w.member("height", v.height);
+  w.member("types", v.types);
+  w.end_object();
 }
 
-oj texts(const std::vector<std::string>& list) {
-  oj arr = oj::array();
-  for (const auto& s : list) arr.push_back(s);
-  return arr;
+void write_json(JsonWriter& w, const TraderOffer& v) {
+  w.begin_object();
+  w.member("trader", v.trader);
+  w.member("trader_name", v.trader_name);
+  w.member("price_rub", v.price_rub);
+  w.end_object();
 }
 
-}  // namespace
-
-oj to_json(const Item& v) {
-  oj o = oj::object();
-  o["id"] = v.id;
-  o["name"] = v.name;
-  o["short_name"] = v.short_name;
-  o["width"] = v.width;
-  o["height"] = v.height;
-  o["types"] = texts(v.types);
-  return o;
+void write_json(JsonWriter& w, const ItemPrice& v) {
+  w.begin_object();
+  w.member("item_id", v.item_id);
+  w.member("avg24h", v.avg24h);
+  w.member("last_low", v.last_low);
+  w.member("updated", v.updated);
+  w.key("best_trader");
+  if (v.best_trader) {
+    write_json(w, *v.best_trader);
+  } else {
+    w.null();
+  }
+  w.end_object();
 }
 
-oj to_json(const TraderOffer& v) {
-  oj o = oj::object();
-  o["trader"] = v.trader;
-  o["trader_name"] = v.trader_name;
-  o["price_rub"] = v.price_rub;
-  return o;
+void write_json(JsonWriter& w, const TaskRequirement& v) {
+  w.begin_object();
+  w.member("task_id", v.task_id);
+  w.member("status", v.status);
+  w.end_object();
 }
 
-oj to_json(const ItemPrice& v) {
-  oj o = oj::object();
-  o["item_id"] = v.item_id;
-  o["avg24h"] = opt(v.avg24h);
-  o["last_low"] = opt(v.last_low);
-  o["updated"] = opt(v.updated);
-  o["best_trader"] = v.best_trader ? to_json(*v.best_trader) : oj(nullptr);
-  return o;
+void write_json(JsonWriter& w, const TaskObjective& v) {
+  w.begin_object();
+  w.member("id", v.id);
+  w.member("kind", v.kind);
+  w.member("description", v.description);
+  w.member("optional", v.optional);
+  w.member("count", v.count);
+  w.member("item_ids", v.item_ids);
+  w.member("found_in_raid", v.found_in_raid);
+  w.member("maps", v.maps);
+  w.end_object();
 }
 
-oj to_json(const TaskRequirement& v) {
-  oj o = oj::object();
-  o["task_id"] = v.task_id;
-  o["status"] = texts(v.status);
-  return o;
+void write_json(JsonWriter& w, const NeededKeys& v) {
+  w.begin_object();
+  w.member("map", v.map);
+  w.member("key_ids", v.key_ids);
+  w.end_object();
 }
 
-oj to_json(const TaskObjective& v) {
-  oj o = oj::object();
-  o["id"] = v.id;
-  o["kind"] = v.kind;
-  o["description"] = v.description;
-  o["optional"] = v.optional;
-  o["count"] = opt(v.count);
-  o["item_ids"] = texts(v.item_ids);
-  o["found_in_raid"] = v.found_in_raid;
-  o["maps"] = texts(v.maps);
-  return o;
+void write_json(JsonWriter& w, const Task& v) {
+  w.begin_object();
+  w.member("id", v.id);
+  w.member("name", v.name);
+  w.member("trader", v.trader);
+  w.member("trader_name", v.trader_name);
+  w.member("map", v.map);
+  w.member("map_name", v.map_name);
+  w.member("kappa_required", v.kappa_required);
+  w.member("lightkeeper_required", v.lightkeeper_required);
+  w.member("min_level", v.min_level);
+  w.key("requires");
+  write_json(w, v.requires_);
+  w.key("objectives");
+  write_json(w, v.objectives);
+  w.member("wiki", v.wiki);
+  w.key("needed_keys");
+  write_json(w, v.needed_keys);
+  w.end_object();
 }
 
-oj to_json(const NeededKeys& v) {
-  oj o = oj::object();
-  o["map"] = opt(v.map);
-  o["key_ids"] = texts(v.key_ids);
-  return o;
+void write_json(JsonWriter& w, const LevelRequirement& v) {
+  w.begin_object();
+  w.member("item_id", v.item_id);
+  w.member("count", v.count);
+  w.member("found_in_raid", v.found_in_raid);
+  w.end_object();
 }
 
-oj to_json(const Task& v) {
-  oj o = oj::object();
-  o["id"] = v.id;
-  o["name"] = v.name;
-  o["trader"] = v.trader;
-  o["trader_name"] = v.trader_name;
-  o["map"] = opt(v.map);
-  o["map_name"] = opt(v.map_name);
-  o["kappa_required"] = v.kappa_required;
-  o["lightkeeper_required"] = v.lightkeeper_required;
-  o["min_level"] = opt(v.min_level);
-  o["requires"] = list_to_json(v.requires_);
-  o["objectives"] = list_to_json(v.objectives);
-  o["wiki"] = opt(v.wiki);
-  o["needed_keys"] = list_to_json(v.needed_keys);
-  return o;
+void write_json(JsonWriter& w, const StationLevel& v) {
+  w.begin_object();
+  w.member("level", v.level);
+  w.key("items");
+  write_json(w, v.items);
+  w.end_object();
 }
 
-oj to_json(const LevelRequirement& v) {
-  oj o = oj::object();
-  o["item_id"] = v.item_id;
-  o["count"] = v.count;
-  o["found_in_raid"] = v.found_in_raid;
-  return o;
-}
-
-oj to_json(const StationLevel& v) {
-  oj o = oj::object();
-  o["level"] = v.level;
-  o["items"] = list_to_json(v.items);
-  return o;
-}
-
-oj to_json(const HideoutStation& v) {
-  oj o = oj::object();
-  o["id"] = v.id;
-  o["name"] = v.name;
-  o["levels"] = list_to_json(v.levels);
-  return o;
+void write_json(JsonWriter& w, const HideoutStation& v) {
+  w.begin_object();
+  w.member("id", v.id);
+  w.member("name", v.name);
+  w.key("levels");
+  write_json(w, v.levels);
+  w.end_object();
 }
 
 }  // namespace va

@@ -9,9 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "data/catalogue.hpp"
+#include "data/json_writer.hpp"
 
 namespace va {
 
@@ -101,23 +100,22 @@ DatasetKind dataset_kind(const Dataset& d);
 size_t dataset_size(const Dataset& d);
 
 // Each record as a JSON object with its keys in the documented order; absent values are null.
-nlohmann::ordered_json to_json(const Item& v);
-nlohmann::ordered_json to_json(const ItemPrice& v);
-nlohmann::ordered_json to_json(const TraderOffer& v);
-nlohmann::ordered_json to_json(const Task& v);
-nlohmann::ordered_json to_json(const TaskRequirement& v);
-nlohmann::ordered_json to_json(const TaskObjective& v);
-nlohmann::ordered_json to_json(const NeededKeys& v);
-nlohmann::ordered_json to_json(const HideoutStation& v);
-nlohmann::ordered_json to_json(const StationLevel& v);
-nlohmann::ordered_json to_json(const LevelRequirement& v);
+void write_json(JsonWriter& w, const Item& v);
+void write_json(JsonWriter& w, const ItemPrice& v);
+void write_json(JsonWriter& w, const TraderOffer& v);
+void write_json(JsonWriter& w, const Task& v);
+void write_json(JsonWriter& w, const TaskRequirement& v);
+void write_json(JsonWriter& w, const TaskObjective& v);
+void write_json(JsonWriter& w, const NeededKeys& v);
+void write_json(JsonWriter& w, const HideoutStation& v);
+void write_json(JsonWriter& w, const StationLevel& v);
+void write_json(JsonWriter& w, const LevelRequirement& v);
 
 template <class T>
-nlohmann::ordered_json list_to_json(const std::vector<T>& list) {
-  nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-  arr.get_ref<nlohmann::ordered_json::array_t&>().reserve(list.size());
-  for (const auto& v : list) arr.push_back(to_json(v));
-  return arr;
+void write_json(JsonWriter& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const auto& v : list) write_json(w, v);
+  w.end_array();
 }
 
 }  // namespace va

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The body reader is a strict pull reader of our own. General JSON libraries accept what these
 // bodies must refuse (a byte-order mark, repeated keys, a fraction where a whole number belongs,
 // unbounded nesting) and build a tree first; reading straight into the typed records in one pass is
@@ -133,9 +137,30 @@ constexpr std::array<bool, 256> make_plain_table() {
 }
 constexpr auto kPlain = make_plain_table();
 
+// The first byte at or after `q` that is not plain string content. Sixteen bytes at a time where
+// the processor allows it: a byte is not plain when it is a quote, a backslash, below 0x20 or at
+// or above 0x80 (a signed comparison with 0x20 catches the last two at once).
+inline const char* scan_plain(const char* q, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return q + __builtin_ctz(static_cast<unsigned>(mask));
+    q += 16;
+  }
+#endif
+  while (q < end && kPlain[static_cast<unsigned char>(*q)]) ++q;
+  return q;
+}
+
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-struct FieldSpec {
+struct FieldDef {
   std::string_view name;
   bool required;
 };
@@ -190,7 +215,7 @@ class Json {
     out.clear();
     for (;;) {
       const char* run = p_;
-      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = scan_plain(p_, end_);
       out.append(run, static_cast<size_t>(p_ - run));
       if (p_ >= end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
@@ -218,7 +243,7 @@ class Json {
     const char* start = p_ + 1;
     const char* q = start;
     for (;;) {
-      while (q < end_ && kPlain[static_cast<unsigned char>(*q)]) ++q;
+      q = scan_plain(q, end_);
       if (q >= end_) return false;
       const auto c = static_cast<unsigned char>(*q);
       if (c == '"') {
@@ -246,8 +271,7 @@ class Json {
     ws();
     if (p_ >= end_ || *p_ != '"') return false;
     const char* start = p_ + 1;
-    const char* q = start;
-    while (q < end_ && kPlain[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = scan_plain(start, end_);
     if (q < end_ && *q == '"') {
       key = std::string_view(start, static_cast<size_t>(q - start));
       p_ = q + 1;
@@ -265,7 +289,7 @@ class Json {
     if (p_ >= end_ || *p_ != '"') return false;
     ++p_;
     for (;;) {
-      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = scan_plain(p_, end_);
       if (p_ >= end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -444,7 +468,7 @@ class Json {
   // position. In array form the values are the fields in declared order; at least `min_values` of
   // them must be there.
   template <size_t N, class F>
-  bool read_record(const std::array<FieldSpec, N>& spec, size_t min_values, F&& field) {
+  bool read_record(const std::array<FieldDef, N>& fields, size_t min_values, F&& field) {
     static_assert(N <= 32);
     ws();
     if (p_ >= end_) return false;
@@ -452,12 +476,24 @@ class Json {
       ++p_;
       if (!enter()) return false;
       uint32_t seen = 0;
+      size_t guess = 0;
       if (!eat('}')) {
         for (;;) {
           std::string_view key;
           if (!read_key(key, key_scratch_)) return false;
-          size_t i = 0;
-          while (i < N && spec[i].name != key) ++i;
+          // Keys mostly come in declared order, so the search starts after the last match.
+          size_t i = N;
+          for (size_t k = 0; k < N; ++k) {
+            size_t c = guess + k;
+            if (c >= N) c -= N;
+            const std::string_view name = fields[c].name;
+            if (name.size() == key.size() && name[0] == key[0] &&
+                std::memcmp(name.data(), key.data(), key.size()) == 0) {
+              i = c;
+              guess = c + 1 < N ? c + 1 : 0;
+              break;
+            }
+          }
           if (i < N) {
             if (seen & (1u << i)) return false;  // a field given twice
             seen |= 1u << i;
@@ -479,7 +515,7 @@ class Json {
       }
       leave();
       for (size_t i = 0; i < N; ++i) {
-        if (spec[i].required && !(seen & (1u << i))) return false;
+        if (fields[i].required && !(seen & (1u << i))) return false;
       }
       return true;
     }
@@ -662,17 +698,76 @@ bool opt_value(Json& j, Opt<T>& out, F&& read) {
 }
 
 // A list whose entries are read by `entry(T&)`; a null entry stays as an absent entry.
+// Records are read into storage that is reused from one entry to the next, so that their lists
+// keep their capacity (a tasks body would otherwise allocate most of its memory twice). Before a
+// record is read again its optional fields are cleared, also those inside required records, since
+// a required field is either read again or fails the body.
+void reset_optional(Text&) {}
+void reset_optional(RawNamed& r) { r.name.reset(); }
+void reset_optional(RawRef& r) { r.id.reset(); }
+void reset_optional(RawMapRef& r) { r.normalized_name.reset(); }
+void reset_optional(RawSellFor& r) {
+  r.price_rub.reset();
+  reset_optional(r.vendor);
+}
+void reset_optional(RawItem& r) {
+  r.name.reset();
+  r.short_name.reset();
+}
+void reset_optional(RawPriceItem& r) {
+  r.avg24h.reset();
+  r.last_low.reset();
+  r.updated.reset();
+  r.sell_for.reset();
+}
+void reset_optional(RawTaskRequirement& r) { reset_optional(r.task); }
+void reset_optional(RawObjective& r) {
+  r.id.reset();
+  r.items.reset();
+  r.count.reset();
+  r.found_in_raid.reset();
+}
+void reset_optional(RawNeededKeys& r) { r.map.reset(); }
+void reset_optional(RawTask& r) {
+  r.id.reset();
+  reset_optional(r.trader);
+  r.map.reset();
+  r.min_player_level.reset();
+  r.kappa_required.reset();
+  r.lightkeeper_required.reset();
+  r.wiki_link.reset();
+  r.needed_keys.reset();
+}
+void reset_optional(RawAttribute& r) {
+  r.type.reset();
+  r.value.reset();
+}
+void reset_optional(RawItemRequirement& r) {
+  reset_optional(r.item);
+  r.attributes.reset();
+}
+void reset_optional(RawLevel&) {}
+void reset_optional(RawStation&) {}
+
 template <class T, class F>
 bool list_of_opt(Json& j, std::vector<Opt<T>>& out, F&& entry) {
-  out.clear();
-  return j.read_list([&] {
+  size_t n = 0;
+  const bool ok = j.read_list([&] {
+    if (n == out.size()) out.emplace_back();
+    auto& slot = out[n++];
     if (j.take_null()) {
-      out.emplace_back();
+      slot.reset();
       return true;
     }
-    out.emplace_back(std::in_place);
-    return entry(*out.back());
+    if (slot) {
+      reset_optional(*slot);
+    } else {
+      slot.emplace();
+    }
+    return entry(*slot);
   });
+  out.resize(n);
+  return ok;
 }
 
 bool text_list(Json& j, std::vector<Opt<Text>>& out) {
@@ -683,30 +778,30 @@ bool text_list(Json& j, std::vector<Opt<Text>>& out) {
 // Record readers.
 
 bool read_named(Json& j, RawNamed& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"name", false}, {"normalizedName", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"name", false}, {"normalizedName", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     return i == 0 ? opt_text(j, r.name) : text(j, r.normalized_name);
   });
 }
 
 bool read_ref(Json& j, RawRef& r) {
-  static constexpr std::array<FieldSpec, 1> spec{{{"id", false}}};
-  return j.read_record(spec, 1, [&](size_t) { return opt_text(j, r.id); });
+  static constexpr std::array<FieldDef, 1> fields{{{"id", false}}};
+  return j.read_record(fields, 1, [&](size_t) { return opt_text(j, r.id); });
 }
 
 bool read_map_ref(Json& j, RawMapRef& r) {
-  static constexpr std::array<FieldSpec, 1> spec{{{"normalizedName", false}}};
-  return j.read_record(spec, 1, [&](size_t) { return opt_text(j, r.normalized_name); });
+  static constexpr std::array<FieldDef, 1> fields{{{"normalizedName", false}}};
+  return j.read_record(fields, 1, [&](size_t) { return opt_text(j, r.normalized_name); });
 }
 
 bool read_item(Json& j, RawItem& r) {
-  static constexpr std::array<FieldSpec, 6> spec{{{"id", true},
+  static constexpr std::array<FieldDef, 6> fields{{{"id", true},
                                                   {"name", false},
                                                   {"shortName", false},
                                                   {"width", true},
                                                   {"height", true},
                                                   {"types", true}}};
-  return j.read_record(spec, 6, [&](size_t i) {
+  return j.read_record(fields, 6, [&](size_t i) {
     switch (i) {
       case 0: return text(j, r.id);
       case 1: return opt_text(j, r.name);
@@ -719,20 +814,20 @@ bool read_item(Json& j, RawItem& r) {
 }
 
 bool read_sell_for(Json& j, RawSellFor& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"priceRUB", false}, {"vendor", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"priceRUB", false}, {"vendor", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     if (i == 0) return opt_value(j, r.price_rub, [&](int64_t& v) { return j.read_i64(v); });
     return read_named(j, r.vendor);
   });
 }
 
 bool read_price_item(Json& j, RawPriceItem& r) {
-  static constexpr std::array<FieldSpec, 5> spec{{{"id", true},
+  static constexpr std::array<FieldDef, 5> fields{{{"id", true},
                                                   {"avg24hPrice", false},
                                                   {"lastLowPrice", false},
                                                   {"updated", false},
                                                   {"sellFor", false}}};
-  return j.read_record(spec, 5, [&](size_t i) {
+  return j.read_record(fields, 5, [&](size_t i) {
     switch (i) {
       case 0: return text(j, r.id);
       case 1: return opt_value(j, r.avg24h, [&](int64_t& v) { return j.read_i64(v); });
@@ -747,14 +842,14 @@ bool read_price_item(Json& j, RawPriceItem& r) {
 }
 
 bool read_task_requirement(Json& j, RawTaskRequirement& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"task", true}, {"status", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"task", true}, {"status", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     return i == 0 ? read_ref(j, r.task) : text_list(j, r.status);
   });
 }
 
 bool read_objective(Json& j, RawObjective& r) {
-  static constexpr std::array<FieldSpec, 8> spec{{{"id", false},
+  static constexpr std::array<FieldDef, 8> fields{{{"id", false},
                                                   {"type", true},
                                                   {"description", true},
                                                   {"optional", true},
@@ -762,7 +857,7 @@ bool read_objective(Json& j, RawObjective& r) {
                                                   {"items", false},
                                                   {"count", false},
                                                   {"foundInRaid", false}}};
-  return j.read_record(spec, 8, [&](size_t i) {
+  return j.read_record(fields, 8, [&](size_t i) {
     switch (i) {
       case 0: return opt_text(j, r.id);
       case 1: return text(j, r.type);
@@ -780,15 +875,15 @@ bool read_objective(Json& j, RawObjective& r) {
 }
 
 bool read_needed_keys(Json& j, RawNeededKeys& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"keys", true}, {"map", false}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"keys", true}, {"map", false}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     if (i == 0) return list_of_opt(j, r.keys, [&](RawRef& ref) { return read_ref(j, ref); });
     return opt_value(j, r.map, [&](RawMapRef& m) { return read_map_ref(j, m); });
   });
 }
 
 bool read_task(Json& j, RawTask& r) {
-  static constexpr std::array<FieldSpec, 11> spec{{{"id", false},
+  static constexpr std::array<FieldDef, 11> fields{{{"id", false},
                                                    {"name", true},
                                                    {"trader", true},
                                                    {"map", false},
@@ -800,7 +895,7 @@ bool read_task(Json& j, RawTask& r) {
                                                    {"objectives", true},
                                                    {"neededKeys", false}}};
   // The array form may stop after `objectives`; `neededKeys` is then absent.
-  return j.read_record(spec, 10, [&](size_t i) {
+  return j.read_record(fields, 10, [&](size_t i) {
     switch (i) {
       case 0: return opt_text(j, r.id);
       case 1: return text(j, r.name);
@@ -823,15 +918,15 @@ bool read_task(Json& j, RawTask& r) {
 }
 
 bool read_attribute(Json& j, RawAttribute& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"type", false}, {"value", false}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"type", false}, {"value", false}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     return i == 0 ? opt_text(j, r.type) : opt_text(j, r.value);
   });
 }
 
 bool read_item_requirement(Json& j, RawItemRequirement& r) {
-  static constexpr std::array<FieldSpec, 3> spec{{{"item", true}, {"count", true}, {"attributes", false}}};
-  return j.read_record(spec, 3, [&](size_t i) {
+  static constexpr std::array<FieldDef, 3> fields{{{"item", true}, {"count", true}, {"attributes", false}}};
+  return j.read_record(fields, 3, [&](size_t i) {
     switch (i) {
       case 0: return read_ref(j, r.item);
       case 1: return j.read_u32(r.count);
@@ -844,8 +939,8 @@ bool read_item_requirement(Json& j, RawItemRequirement& r) {
 }
 
 bool read_level(Json& j, RawLevel& r) {
-  static constexpr std::array<FieldSpec, 2> spec{{{"level", true}, {"itemRequirements", true}}};
-  return j.read_record(spec, 2, [&](size_t i) {
+  static constexpr std::array<FieldDef, 2> fields{{{"level", true}, {"itemRequirements", true}}};
+  return j.read_record(fields, 2, [&](size_t i) {
     if (i == 0) return j.read_u32(r.level);
     return list_of_opt(j, r.item_requirements,
                        [&](RawItemRequirement& q) { return read_item_requirement(j, q); });
@@ -853,8 +948,8 @@ bool read_level(Json& j, RawLevel& r) {
 }
 
 bool read_station(Json& j, RawStation& r) {
-  static constexpr std::array<FieldSpec, 3> spec{{{"id", true}, {"name", true}, {"levels", true}}};
-  return j.read_record(spec, 3, [&](size_t i) {
+  static constexpr std::array<FieldDef, 3> fields{{{"id", true}, {"name", true}, {"levels", true}}};
+  return j.read_record(fields, 3, [&](size_t i) {
     switch (i) {
       case 0: return text(j, r.id);
       case 1: return text(j, r.name);
@@ -1102,29 +1197,6 @@ struct Body {
   Check failed;
 };
 
-// The scratch record of the top-level list is reused from entry to entry so that its lists keep
-// their capacity; only the optional fields need clearing, since a required one is either read
-// again or fails the body.
-void reset_optional(RawItem& r) {
-  r.name.reset();
-  r.short_name.reset();
-}
-void reset_optional(RawPriceItem& r) {
-  r.avg24h.reset();
-  r.last_low.reset();
-  r.updated.reset();
-  r.sell_for.reset();
-}
-void reset_optional(RawTask& r) {
-  r.id.reset();
-  r.map.reset();
-  r.min_player_level.reset();
-  r.kappa_required.reset();
-  r.lightkeeper_required.reset();
-  r.wiki_link.reset();
-  r.needed_keys.reset();
-}
-void reset_optional(RawStation&) {}
 
 template <class Raw, class Model, class Read, class Convert>
 bool read_top_list(Json& j, std::vector<Model>& out, Body& body, Read read, Convert convert) {
@@ -1165,8 +1237,8 @@ bool read_body_list(Json& j, DatasetKind kind, Body& body) {
 
 // The kind's data wrapper: an object with its one key, or an array holding just the list.
 bool read_wrapper(Json& j, DatasetKind kind, Body& out) {
-  const std::array<FieldSpec, 1> spec{{{wrapper_key(kind), true}}};
-  return j.read_record(spec, 1, [&](size_t) { return read_body_list(j, kind, out); });
+  const std::array<FieldDef, 1> fields{{{wrapper_key(kind), true}}};
+  return j.read_record(fields, 1, [&](size_t) { return read_body_list(j, kind, out); });
 }
 
 // Reads the `errors` value within the nesting limit and tells whether it counts as present:
@@ -1208,8 +1280,8 @@ bool read_envelope(Json& j, const DatasetKind* kind, Body* list, Envelope& env) 
     return j.skip_value(false);
   };
   auto errors = [&]() { return read_errors(j, env.errors); };
-  static constexpr std::array<FieldSpec, 2> spec{{{"data", false}, {"errors", false}}};
-  if (!j.read_record(spec, 1, [&](size_t i) { return i == 0 ? data() : errors(); })) return false;
+  static constexpr std::array<FieldDef, 2> fields{{{"data", false}, {"errors", false}}};
+  if (!j.read_record(fields, 1, [&](size_t i) { return i == 0 ? data() : errors(); })) return false;
   return j.at_end();
 }
 

@@ -19,25 +19,9 @@
 
 #include "data/catalogue.hpp"
 #include "data/model.hpp"
+#include "data/snapshot_index.hpp"
 #include "lib/clock.hpp"
 #include "lib/db.hpp"
-
-#if __has_include("data/snapshot_index.hpp")
-#include "data/snapshot_index.hpp"
-#else
-namespace va {
-// The installation's data snapshot as the data service keeps it: the `data` folder beside the
-// executable and, per catalogue key, the file name and the time of its data.
-struct SnapshotEntry {
-  std::string path;
-  int64_t fetched_at_ms = 0;
-};
-struct SnapshotIndex {
-  std::filesystem::path folder;
-  std::map<std::string, SnapshotEntry> entries;
-};
-}  // namespace va
-#endif
 
 namespace va {
 

@@ -312,9 +312,10 @@ FetchResult fetch_bytes_blocking(const std::shared_ptr<HttpClient>& client, cons
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (req.post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    const std::string& b = req.body ? *req.body : std::string();
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data());
+    // The transfer reads the body from the request itself, which outlives it.
+    static const char kEmpty[] = "";
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body ? req.body->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body ? req.body->data() : kEmpty);
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     if (req.body) {

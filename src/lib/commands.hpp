@@ -3,10 +3,13 @@
 // commands through a `register_*_commands(CommandTable&)` function; the dispatcher looks them up.
 // Synchronous commands run on the calling thread; asynchronous ones run on the shared runtime and
 // answer through their resolver exactly once.
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,33 @@ using CommandReply = tl::expected<nlohmann::ordered_json, std::string>;
 
 inline tl::unexpected<std::string> command_error(std::string code) {
   return tl::unexpected<std::string>(std::move(code));
+}
+
+// Large replies (the game-data lists) are written straight to JSON text, skipping the value tree.
+// Such a reply travels as a binary value of this subtype; the dispatcher turns every reply into
+// the text it sends with reply_text().
+inline constexpr std::uint64_t kRawJsonSubtype = 0x6A;
+
+inline nlohmann::ordered_json raw_json_reply(const std::string& text) {
+  nlohmann::ordered_json::binary_t::container_type bytes(text.size());
+  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+  return nlohmann::ordered_json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+inline nlohmann::ordered_json raw_json_reply(std::vector<std::uint8_t> bytes) {
+  return nlohmann::ordered_json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+inline bool is_raw_json(const nlohmann::ordered_json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawJsonSubtype;
+}
+
+inline std::string reply_text(const nlohmann::ordered_json& v) {
+  if (is_raw_json(v)) {
+    const auto& bytes = v.get_binary();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  return v.dump();
 }
 
 // Answers an asynchronous call; only the first answer counts.

@@ -4,8 +4,11 @@
 #include <cctype>
 
 #include "build_settings.hpp"
+#include "data/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "quests/commands.hpp"
+#include "settings/commands.hpp"
 #include "state/commands.hpp"
 
 namespace va {
@@ -177,12 +180,12 @@ void register_shell_commands(CommandTable& table) {
 std::shared_ptr<CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
   register_shell_commands(*table);
+  // Each subsystem adds its commands here as it lands, in the order of the command list. A name
+  // not registered yet is answered by the shell as not found.
+  register_settings_commands(*table);
   register_state_commands(*table);
-  // Each subsystem adds its commands here as it lands, in the order of the command list:
-  // register_settings_commands, register_state_commands, register_data_commands,
-  // register_quests_commands, register_overlay_commands, register_account_commands,
-  // register_app_config_commands, register_updater_commands, register_maps_pack_commands,
-  // register_diag_commands. A name not registered yet is answered by the shell as not found.
+  register_data_commands(*table);
+  quests::register_quest_commands(*table);
   return table;
 }
 

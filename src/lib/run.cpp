@@ -13,7 +13,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/setup.hpp"
-#include "lib/thread.hpp"
+#include "lib/runtime.hpp"
 
 namespace va {
 
@@ -56,14 +56,10 @@ void handle_hotkey_press(AppHandle&, uint32_t, bool) {}
 // cannot be switched on, so there is nothing to protect.
 void streamer_guard_on_window_ready(AppHandle&, const std::string&) {}
 
-// Asynchronous commands run as tasks. Until the shared runtime is built into the program each
-// task runs on a short-lived thread of its own, which keeps the window event loop free.
-void spawn_command_task(std::function<void()> task) {
-  auto shared = std::make_shared<std::function<void()>>(std::move(task));
-  if (!spawn_named("velgan-atlas-command", "va-command", [shared] { (*shared)(); })) {
-    (*shared)();
-  }
-}
+// Asynchronous commands run as tasks on the shared runtime. Their bodies are plain functions
+// that may wait on SQLite or the network, so they go to the runtime's pool for blocking work,
+// which keeps both the window event loop and the timer tasks free.
+void spawn_command_task(std::function<void()> task) { Runtime::shared().post_blocking("komut", std::move(task)); }
 
 // Whether the remote configuration demands a newer version: none while no remote-configuration
 // state is registered, which is the case until the remote configuration is built in.

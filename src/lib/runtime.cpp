@@ -48,7 +48,9 @@ Runtime::Runtime(size_t worker_threads, size_t blocking_threads)
 Runtime::~Runtime() { stop(); }
 
 Runtime& Runtime::shared() {
-  static Runtime* rt = new Runtime(2, 4);
+  // Eight blocking threads: every network fetch holds one for its whole transfer, so several
+  // background tasks can wait on the network while hashing and parsing still find a thread.
+  static Runtime* rt = new Runtime(2, 8);
   return *rt;
 }
 

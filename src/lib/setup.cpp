@@ -42,7 +42,11 @@ void step_register_installed_maps_pack(SetupState&) {}
 void step_spawn_maps_pack_task(SetupState&) {}
 
 // 8. Application database and settings, falling back to an in-memory database (settings).
-void step_open_app_database(SetupState&) {}
+void step_open_app_database(SetupState& s) {
+  auto opened = open_app_database(s.app);
+  s.app.registry().manage(opened.db);
+  s.settings = std::move(opened.settings);
+}
 
 // 9. Overlay channel and OverlayHandle (overlay).
 void step_register_overlay(SetupState&) {}
@@ -71,14 +75,7 @@ void step_apply_early_kill_switches(SetupState&) {}
 void step_start_quest_router(SetupState&) {}
 
 // 17. WatcherSet and the first restart_watchers (live tracking).
-void step_start_watchers(SetupState& s) {
-  Settings settings;
-  if (auto db = s.app.registry().try_get<AppDb>()) {
-    std::lock_guard lk(db->mu);
-    if (auto loaded = load_settings(db->conn)) settings = std::move(*loaded);
-  }
-  s.live.watchers = start_watchers(s.app, s.live, settings);
-}
+void step_start_watchers(SetupState& s) { s.live.watchers = start_watchers(s.app, s.live, s.settings); }
 
 // 18. Data cache and DataService (game data).
 void step_build_data_service(SetupState&) {}
@@ -107,7 +104,7 @@ void step_start_overlay_controller(SetupState&) {}
 }  // namespace
 
 Result<void> setup(AppHandle& app) {
-  SetupState s{app, {}};
+  SetupState s{app, Settings{}, {}};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

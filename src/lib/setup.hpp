@@ -7,6 +7,7 @@
 
 #include "lib/app.hpp"
 #include "lib/result.hpp"
+#include "settings/settings.hpp"
 #include "state/startup.hpp"
 
 namespace va {
@@ -14,6 +15,9 @@ namespace va {
 // What one step hands to a later one while start-up runs.
 struct SetupState {
   AppHandle& app;
+  // The settings read in step 8, the only copy at start-up: a copy goes to the price tooltip and
+  // the record to the overlay controller.
+  Settings settings;
   // Live tracking: catalogue, live state, state channel and watchers.
   StateSetup live;
 };

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
 #include "lib/app.hpp"
 #include "lib/clock.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/log.hpp"
+#include "quests/wipe_setting.hpp"
 
 namespace va::quests {
 
@@ -20,14 +23,8 @@ namespace {
 using json = nlohmann::json;
 
 // ---- argument reading -------------------------------------------------------------------------
-
-std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-std::string missing_key(std::string_view command, std::string_view key) {
-  return arg_error(command, key, fmt::format("command {} missing required key {}", command, key));
-}
+// Texts and booleans are read with the shell's readers. Numbers are checked here: the JSON reader
+// would quietly wrap a negative number into an unsigned one.
 
 const json* find_arg(const json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -35,40 +32,25 @@ const json* find_arg(const json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
-std::string describe(const json& v) {
-  if (v.is_null()) return "null";
-  if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>());
-  if (v.is_number_integer()) return fmt::format("integer `{}`", v.dump());
-  if (v.is_number_float()) return fmt::format("floating point `{}`", v.dump());
-  if (v.is_string()) return fmt::format("string {}", v.dump());
-  if (v.is_array()) return "sequence";
-  return "map";
-}
-
-tl::expected<std::string, std::string> arg_text(const json& args, std::string_view command, std::string_view key) {
-  const json* v = find_arg(args, key);
-  if (!v) return tl::unexpected(missing_key(command, key));
-  if (!v->is_string()) {
-    return tl::unexpected(arg_error(command, key, fmt::format("invalid type: {}, expected a string", describe(*v))));
-  }
-  return v->get<std::string>();
-}
-
-// JSON integers may arrive as signed or unsigned numbers; floating point values are refused.
 std::optional<uint64_t> non_negative(const json& v) {
   if (v.is_number_unsigned()) return v.get<uint64_t>();
   if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
   return std::nullopt;
 }
 
+std::string number_refused(std::string_view command, std::string_view key, const json& v, std::string_view expected) {
+  return invalid_args_text(command, key,
+                           fmt::format("invalid value: {} `{}`, expected {}", v.type_name(), v.dump(), expected));
+}
+
 tl::expected<uint32_t, std::string> arg_u32(const json& args, std::string_view command, std::string_view key) {
   const json* v = find_arg(args, key);
-  if (!v) return tl::unexpected(missing_key(command, key));
-  if (auto n = non_negative(*v); n && *n <= UINT32_MAX) return static_cast<uint32_t>(*n);
-  if (v->is_number_integer()) {
-    return tl::unexpected(arg_error(command, key, fmt::format("invalid value: {}, expected u32", describe(*v))));
+  if (!v || v->is_null()) {
+    return tl::unexpected(
+        invalid_args_text(command, key, fmt::format("command {} missing required key {}", command, key)));
   }
-  return tl::unexpected(arg_error(command, key, fmt::format("invalid type: {}, expected u32", describe(*v))));
+  if (auto n = non_negative(*v); n && *n <= UINT32_MAX) return static_cast<uint32_t>(*n);
+  return tl::unexpected(number_refused(command, key, *v, "u32"));
 }
 
 // Absent and null both read as none.
@@ -77,40 +59,21 @@ tl::expected<std::optional<uint64_t>, std::string> arg_opt_u64(const json& args,
   const json* v = find_arg(args, key);
   if (!v || v->is_null()) return std::optional<uint64_t>();
   if (auto n = non_negative(*v)) return std::optional<uint64_t>(*n);
-  if (v->is_number_integer()) {
-    return tl::unexpected(arg_error(command, key, fmt::format("invalid value: {}, expected u64", describe(*v))));
-  }
-  return tl::unexpected(arg_error(command, key, fmt::format("invalid type: {}, expected u64", describe(*v))));
+  return tl::unexpected(number_refused(command, key, *v, "u64"));
 }
 
-tl::expected<std::optional<bool>, std::string> arg_opt_bool(const json& args, std::string_view command,
-                                                             std::string_view key) {
-  const json* v = find_arg(args, key);
-  if (!v || v->is_null()) return std::optional<bool>();
-  if (v->is_boolean()) return std::optional<bool>(v->get<bool>());
-  return tl::unexpected(arg_error(command, key, fmt::format("invalid type: {}, expected a boolean", describe(*v))));
+tl::expected<std::string, std::string> arg_text(const json& args, std::string_view command, const char* key) {
+  return required_arg<std::string>(command, args, key);
 }
 
-// The shared objects a command reads must be registered; the shell's wording names the object.
 tl::expected<std::shared_ptr<QuestStore>, std::string> quest_store_of(AppHandle& app, std::string_view command) {
-  auto store = app.registry().try_get<QuestStore>();
-  if (!store) {
-    return tl::unexpected(fmt::format(
-        "state not managed for field `store` on command `{}`: QuestStore must be registered before the command is used",
-        command));
-  }
-  return store;
+  return shared_object<QuestStore>(app, command, "QuestStore");
 }
 
 tl::expected<GameMode, std::string> read_mode(const json& args, std::string_view command) {
   auto mode = va::deserialize_game_mode(args, command);
   if (!mode) return tl::unexpected(mode.error().detail);
   return *mode;
-}
-
-bool update_required(AppHandle& app) {
-  auto hooks = app.registry().try_get<QuestCommandHooks>();
-  return hooks && hooks->update_required && hooks->update_required();
 }
 
 int64_t now_ms() { return std::max<int64_t>(0, system_now_ms()); }
@@ -284,7 +247,7 @@ tl::expected<MarkStatus, std::string> deserialize_quest_status(const json& args,
   if (*text == "done") return MarkStatus::Done;
   if (*text == "failed") return MarkStatus::Failed;
   if (*text == "none") return MarkStatus::None;
-  return tl::unexpected(arg_error(
+  return tl::unexpected(invalid_args_text(
       command, "status", fmt::format("unknown variant `{}`, expected one of `active`, `done`, `failed`, `none`", *text)));
 }
 
@@ -313,12 +276,10 @@ CommandReply wipe_quest_progress(AppHandle& app, QuestStore& store, GameMode mod
     std::lock_guard lk(store.mutex);
     if (auto r = reset_game_mode(store.connection, mode, t); !r) return command_error(log_quest_db_error(r.error()));
   }
-  // A prestige starts the quests over but not the heatmap's range; the settings lock is only taken
-  // after the store's lock is released.
-  if (!prestige.value_or(false)) {
-    auto hooks = app.registry().try_get<QuestCommandHooks>();
-    if (hooks && hooks->store_heatmap_wipe_started) hooks->store_heatmap_wipe_started(t);
-  }
+  // A prestige starts the quests over but not the heatmap's range. The application database lock
+  // is only taken after the store's lock is released; a failed write, or a settings side that is
+  // not there, leaves the wipe standing.
+  if (!prestige.value_or(false)) store_heatmap_wipe_time(app, t);
   emit_quests_changed_for_modes(app, {mode});
   return json(nullptr);
 }
@@ -329,7 +290,6 @@ CommandReply quest_progress(AppHandle& app, const json& args) {
   if (!store) return command_error(store.error());
   auto mode = read_mode(args, cmd);
   if (!mode) return command_error(mode.error());
-  if (update_required(app)) return command_error("update_required");
   DbResult<QuestProgress> p;
   {
     std::lock_guard lk((*store)->mutex);
@@ -349,7 +309,6 @@ CommandReply quest_set_status(AppHandle& app, const json& args) {
   if (!task_id) return command_error(task_id.error());
   auto status = deserialize_quest_status(args, cmd);
   if (!status) return command_error(status.error());
-  if (update_required(app)) return command_error("update_required");
   QuestEventKind kind = *status == MarkStatus::Active   ? QuestEventKind::Started
                         : *status == MarkStatus::Done   ? QuestEventKind::Finished
                         : *status == MarkStatus::Failed ? QuestEventKind::Failed
@@ -379,7 +338,6 @@ CommandReply quest_set_counter(AppHandle& app, const json& args) {
   if (!objective_id) return command_error(objective_id.error());
   auto count = arg_u32(args, cmd, "count");
   if (!count) return command_error(count.error());
-  if (update_required(app)) return command_error("update_required");
   {
     std::lock_guard lk((*store)->mutex);
     int64_t now = now_ms();
@@ -400,9 +358,8 @@ CommandReply quest_wipe(AppHandle& app, const json& args) {
   if (!mode) return command_error(mode.error());
   auto at_ms = arg_opt_u64(args, cmd, "at_ms");
   if (!at_ms) return command_error(at_ms.error());
-  auto prestige = arg_opt_bool(args, cmd, "prestige");
+  auto prestige = optional_arg<bool>(cmd, args, "prestige");
   if (!prestige) return command_error(prestige.error());
-  if (update_required(app)) return command_error("update_required");
   return wipe_quest_progress(app, **store, *mode, *at_ms, *prestige);
 }
 

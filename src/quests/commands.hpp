@@ -2,7 +2,6 @@
 // The quest commands of the pages: read the folded progress of a game mode, mark a quest, store an
 // objective counter, start a mode over, and open a quest's page in the system browser.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +14,8 @@
 
 namespace va::quests {
 
-// What the quest commands need of neighbouring subsystems, registered by the start-up hook. While
-// nothing is registered no command refuses for a required update and a wipe leaves the heatmap's
-// wipe time alone.
-struct QuestCommandHooks {
-  // True while the remote configuration demands a newer program version.
-  std::function<bool()> update_required;
-  // Stores the time a game wipe started as the heatmap's range start; failures are the hook's own.
-  std::function<void(uint64_t at_ms)> store_heatmap_wipe_started;
-};
+// The four store commands do not ask the remote configuration themselves: the dispatcher answers
+// "update_required" for them before they run.
 
 // Quest and objective identifiers: 1 to 64 bytes of ASCII letters, digits, "-" and "_".
 bool is_valid_quest_id(std::string_view id);

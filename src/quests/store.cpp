@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/app.hpp"
+#include "lib/db_error.hpp"
 #include "lib/log.hpp"
 #include "lib/panic.hpp"
 
@@ -60,8 +61,6 @@ DbResult<Statement*> QuestConnection::cached(const char* sql) {
   }
   return &it->second;
 }
-
-std::string quest_db_text(const DbError& e) { return fmt::format("SQLite {} (kod {})", e.code, e.extended_code); }
 
 std::string_view game_mode_text(GameMode m) { return mode_word(m); }
 
@@ -120,23 +119,23 @@ std::shared_ptr<QuestStore> open_quest_store(const std::optional<std::filesystem
     std::error_code ec;
     std::filesystem::create_directories(*app_data_dir, ec);
     if (ec) {
-      failure = fmt::format("klasör oluşturulamadı ({})", ec.message());
+      failure = db_error_message(DbFailure::create_folder(ec));
     } else {
       auto db = Database::open(*app_data_dir / "velgan-atlas.db");
       if (db) {
         auto schema = create_quest_tables(*db);
         if (schema) return std::make_shared<QuestStore>(std::move(*db));
-        failure = quest_db_text(schema.error());
+        failure = db_error_message(schema.error());
       } else {
-        failure = quest_db_text(db.error());
+        failure = db_error_message(db.error());
       }
     }
     log_error(fmt::format("görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: {}", failure));
   }
   auto mem = Database::open_memory();
-  if (!mem) VA_FATAL("bellek içi SQLite: " + quest_db_text(mem.error()));
+  if (!mem) VA_FATAL("bellek içi SQLite: " + db_error_message(mem.error()));
   auto schema = create_quest_tables(*mem);
-  if (!schema) VA_FATAL("bellek içi tablolar: " + quest_db_text(schema.error()));
+  if (!schema) VA_FATAL("bellek içi tablolar: " + db_error_message(schema.error()));
   auto store = std::make_shared<QuestStore>(std::move(*mem));
   store->in_memory = true;
   return store;
@@ -199,10 +198,9 @@ namespace {
 bool is_text(const Statement& s, int col) { return s.column_type(col) == SQLITE_TEXT; }
 bool is_integer(const Statement& s, int col) { return s.column_type(col) == SQLITE_INTEGER; }
 
+// Not an SQLite failure: it carries no result code and reads as the generic database text.
 DbError unreadable_column(int col) {
   DbError e;
-  e.code = SQLITE_MISMATCH;
-  e.extended_code = SQLITE_MISMATCH;
   e.message = fmt::format("column {} has an unexpected type", col);
   return e;
 }
@@ -379,7 +377,7 @@ void emit_quests_changed_for_modes(AppHandle& app, const std::vector<GameMode>& 
 }
 
 std::string log_quest_db_error(const DbError& e) {
-  log_warn(fmt::format("görev günlüğü işlemi başarısız: {}", quest_db_text(e)));
+  log_warn(fmt::format("görev günlüğü işlemi başarısız: {}", db_error_message(e)));
   return "db_error";
 }
 

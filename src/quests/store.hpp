@@ -145,9 +145,6 @@ bool emit_quests_changed(AppHandle& app, GameMode mode);
 // Emits for each mode in order; a failure is logged and the loop goes on.
 void emit_quests_changed_for_modes(AppHandle& app, const std::vector<GameMode>& modes);
 
-// The Turkish text of a quest-database failure, as the log lines carry it.
-std::string quest_db_text(const DbError& e);
-
 // Logs the WARN line of a failed quest-database operation and gives the code "db_error".
 std::string log_quest_db_error(const DbError& e);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/app.hpp"
+#include "lib/db_error.hpp"
 #include "lib/log.hpp"
 #include "lib/panic.hpp"
 #include "lib/thread.hpp"
@@ -27,7 +28,7 @@ void run_quest_writer(AppHandle& app, std::shared_ptr<QuestStore> store, Receive
     if (!added) {
       // The transaction left the table as it was; the batch is not retried.
       log_error(fmt::format("logdan gelen {} görev olayı günlüğe yazılamadı: {}", batch.size(),
-                            quest_db_text(added.error())));
+                            db_error_message(added.error())));
       continue;
     }
     std::vector<GameMode> modes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace va {
 
@@ -48,6 +49,65 @@ size_t edit_distance(const std::u32string& a, const std::u32string& b) {
   }
   return row[b.size()];
 }
+
+// Bit-parallel edit distance (Myers, in Hyyrö's form) for a pattern of at most 64 code points:
+// one pass over the other text with a handful of word operations per code point. The pattern is
+// the candidate text, shared by all shortlisted names, so its masks are built once.
+class PatternMasks {
+ public:
+  explicit PatternMasks(const std::u32string& pattern) : size_(pattern.size()) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      const char32_t c = pattern[i];
+      const uint64_t bit = uint64_t{1} << i;
+      if (c < 128) {
+        ascii_[c] |= bit;
+        continue;
+      }
+      auto it = std::find_if(other_.begin(), other_.end(), [&](const auto& p) { return p.first == c; });
+      if (it == other_.end()) {
+        other_.emplace_back(c, bit);
+      } else {
+        it->second |= bit;
+      }
+    }
+  }
+  size_t size() const { return size_; }
+
+  size_t distance(const std::u32string& text) const {
+    if (size_ == 0) return text.size();
+    uint64_t pv = ~uint64_t{0};
+    uint64_t mv = 0;
+    size_t score = size_;
+    const uint64_t last = uint64_t{1} << (size_ - 1);
+    for (const char32_t c : text) {
+      const uint64_t eq = mask(c);
+      const uint64_t xv = eq | mv;
+      const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+      uint64_t ph = mv | ~(xh | pv);
+      uint64_t mh = pv & xh;
+      if (ph & last) ++score;
+      if (mh & last) --score;
+      ph = (ph << 1) | 1;
+      mh <<= 1;
+      pv = mh | ~(xv | ph);
+      mv = ph & xv;
+    }
+    return score;
+  }
+
+ private:
+  uint64_t mask(char32_t c) const {
+    if (c < 128) return ascii_[c];
+    for (const auto& [cp, m] : other_) {
+      if (cp == c) return m;
+    }
+    return 0;
+  }
+
+  size_t size_;
+  uint64_t ascii_[128] = {};
+  std::vector<std::pair<char32_t, uint64_t>> other_;
+};
 
 // The candidate texts: every line, then the whole text.
 std::vector<std::string_view> candidate_texts(std::string_view text) {
@@ -108,6 +168,13 @@ std::u32string utf8_code_points(std::string_view s) {
   return out;
 }
 
+size_t levenshtein(std::string_view a, std::string_view b) {
+  const auto ca = utf8_code_points(a);
+  const auto cb = utf8_code_points(b);
+  if (ca.size() <= 64) return PatternMasks(ca).distance(cb);
+  return edit_distance(ca, cb);
+}
+
 std::vector<Trigram> trigram_set(std::string_view normalized) { return trigrams_of(utf8_code_points(normalized)); }
 
 SearchIndex build_search_index(Language lang, const std::vector<Item>& items, OcrNormalizer normalize) {
@@ -126,6 +193,7 @@ SearchIndex build_search_index(Language lang, const std::vector<Item>& items, Oc
     e.item_id = item.id;
     e.normalized_name = std::move(name);
     e.trigram_count = static_cast<uint32_t>(grams.size());
+    index.trigram_counts.push_back(e.trigram_count);
     index.entries.push_back(std::move(e));
   }
   return index;
@@ -136,6 +204,13 @@ MatchOutcome search_items(const SearchIndex& index, std::string_view text) {
   if (index.entries.empty() || !index.normalize) return NoMatch{};
   std::vector<uint32_t> counter(index.entries.size(), 0);
   std::vector<uint32_t> touched;
+  struct Scored {
+    double dice;
+    uint32_t entry;
+  };
+  std::vector<Scored> shortlist;
+  touched.reserve(index.entries.size());
+  shortlist.reserve(kShortlist);
   for (const auto raw : candidate_texts(text)) {
     const std::string normalized = index.normalize(raw, index.language);
     if (normalized.empty()) continue;
@@ -151,32 +226,39 @@ MatchOutcome search_items(const SearchIndex& index, std::string_view text) {
         if (counter[e]++ == 0) touched.push_back(e);
       }
     }
-    struct Scored {
-      double dice;
-      uint32_t entry;
-    };
-    std::vector<Scored> shortlist;
-    shortlist.reserve(touched.size());
-    for (const auto e : touched) {
-      const double dice = (2.0 * counter[e]) / static_cast<double>(index.entries[e].trigram_count + grams.size());
-      shortlist.push_back({dice, e});
-      counter[e] = 0;
-    }
+    // The best 64 in one pass: a heap whose front is the worst of those kept so far.
     auto better = [](const Scored& a, const Scored& b) {
       return a.dice != b.dice ? a.dice > b.dice : a.entry < b.entry;
     };
-    if (shortlist.size() > kShortlist) {
-      std::partial_sort(shortlist.begin(), shortlist.begin() + kShortlist, shortlist.end(), better);
-      shortlist.resize(kShortlist);
+    shortlist.clear();
+    for (const auto e : touched) {
+      const double shared = 2.0 * counter[e];
+      const double total = static_cast<double>(index.trigram_counts[e] + grams.size());
+      counter[e] = 0;
+      // Once 64 are kept, most entries fall clearly below the worst of them; a multiplication
+      // (with a margin for rounding) tells so without the division.
+      if (shortlist.size() == kShortlist && shared < shortlist.front().dice * total * (1.0 - 1e-9)) continue;
+      const Scored scored{shared / total, e};
+      if (shortlist.size() < kShortlist) {
+        shortlist.push_back(scored);
+        std::push_heap(shortlist.begin(), shortlist.end(), better);
+      } else if (better(scored, shortlist.front())) {
+        std::pop_heap(shortlist.begin(), shortlist.end(), better);
+        shortlist.back() = scored;
+        std::push_heap(shortlist.begin(), shortlist.end(), better);
+      }
     }
 
     // Similarity by edit distance; per item id the best of its entries.
+    std::optional<PatternMasks> masks;
+    if (cps.size() <= 64) masks.emplace(cps);
     std::map<std::string_view, double> per_item;
     for (const auto& s : shortlist) {
       const auto& entry = index.entries[s.entry];
       const size_t longer = std::max(cps.size(), entry.name_code_points.size());
-      const double sim = 1.0 - static_cast<double>(edit_distance(cps, entry.name_code_points)) /
-                                   static_cast<double>(longer);
+      const size_t distance =
+          masks ? masks->distance(entry.name_code_points) : edit_distance(cps, entry.name_code_points);
+      const double sim = 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
       auto [it, inserted] = per_item.emplace(entry.item_id, sim);
       if (!inserted && sim > it->second) it->second = sim;
     }

@@ -33,6 +33,8 @@ struct SearchEntry {
 struct SearchIndex {
   std::vector<SearchEntry> entries;
   std::unordered_map<Trigram, std::vector<uint32_t>> postings;
+  // Each entry's trigram_count once more, packed, for the shortlist's scan over many entries.
+  std::vector<uint32_t> trigram_counts;
   Language language = Language::En;
   OcrNormalizer normalize;
 };
@@ -62,6 +64,9 @@ MatchOutcome search_items(const SearchIndex& index, std::string_view text);
 std::vector<Trigram> trigram_set(std::string_view normalized);
 
 MatchOutcome decide_match(std::vector<Candidate> candidates);
+
+// Edit distance in code points (insertion, deletion and substitution each 1).
+size_t levenshtein(std::string_view a, std::string_view b);
 
 // Code points of a UTF-8 text; a malformed byte counts as U+FFFD.
 std::u32string utf8_code_points(std::string_view text);

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "lib/app.hpp"
 #include "lib/clock.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/log.hpp"
 #include "settings/store.hpp"
 #include "settings/update.hpp"
@@ -14,48 +13,31 @@ namespace va {
 
 namespace {
 
-std::string missing_key(std::string_view command, std::string_view key) {
-  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command,
-                     key);
-}
+// The registered object the settings commands need: the application database with its lock.
+constexpr std::string_view kAppDbName = "AppDb";
 
-std::string bad_arg(std::string_view command, std::string_view key, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-std::string not_registered(std::string_view command) {
-  return fmt::format("state not registered for command `{}`: AppState must be registered before the command is used",
-                     command);
-}
-
-const nlohmann::json* arg(const nlohmann::json& args, const char* key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
-// The reply payload keeps the record's key order only as far as the JSON type of the command
-// table allows; the pages read it by key.
-nlohmann::json settings_reply(const Settings& s) { return nlohmann::json::parse(settings_json_text(s)); }
+// The reply keeps the record's key order; a stored text with invalid UTF-8 has its bad bytes
+// replaced, so the reply always serialises.
+nlohmann::ordered_json settings_reply(const Settings& s) { return nlohmann::ordered_json::parse(settings_json_text(s)); }
 
 CommandReply get_settings(AppHandle& app, const nlohmann::json&) {
-  auto db = app.registry().try_get<AppDb>();
-  if (!db) return command_error(not_registered("get_settings"));
+  auto db = shared_object<AppDb>(app, "get_settings", kAppDbName);
+  if (!db) return command_error(db.error());
   DbResult<Settings> loaded;
   {
-    std::lock_guard lk(db->mu);
-    loaded = load_settings(db->conn);
+    std::lock_guard lk((*db)->mu);
+    loaded = load_settings((*db)->conn);
   }
   if (!loaded) return command_error(loaded.error().message);
   return settings_reply(*loaded);
 }
 
 void save_settings(AppHandle& app, nlohmann::json args, Resolver resolver) {
-  const nlohmann::json* s = arg(args, "s");
-  if (!s) return resolver.err(missing_key("save_settings", "s"));
-  auto received = read_settings_document(json_node_from(*s));
-  if (!received) return resolver.err(bad_arg("save_settings", "s", received.error()));
-  if (!app.registry().try_get<AppDb>()) return resolver.err(not_registered("save_settings"));
+  if (!args.is_object() || !args.contains("s") || args.at("s").is_null())
+    return resolver.err(invalid_args_text("save_settings", "s", "command save_settings missing required key s"));
+  auto received = read_settings_document(json_node_from(args.at("s")));
+  if (!received) return resolver.err(invalid_args_text("save_settings", "s", received.error()));
+  if (auto db = shared_object<AppDb>(app, "save_settings", kAppDbName); !db) return resolver.err(db.error());
 
   bool folder_changed = false;
   auto change = [&](const Settings& stored) {
@@ -77,13 +59,10 @@ void save_settings(AppHandle& app, nlohmann::json args, Resolver resolver) {
 }
 
 void set_streamer_mode(AppHandle& app, nlohmann::json args, Resolver resolver) {
-  const nlohmann::json* on = arg(args, "on");
-  if (!on) return resolver.err(missing_key("set_streamer_mode", "on"));
-  if (!on->is_boolean())
-    return resolver.err(
-        bad_arg("set_streamer_mode", "on", fmt::format("invalid type: {}, expected a boolean", json_node_from(*on).describe())));
+  auto on = required_arg<bool>("set_streamer_mode", args, "on");
+  if (!on) return resolver.err(on.error());
   if (!app.registry().try_get<AppDb>()) return resolver.err("not_ready");
-  bool value = on->get<bool>();
+  bool value = *on;
   auto r = update_settings(app, [value](const Settings& stored) {
     Settings next = clone_settings(stored);
     next.streamer_mode = value;

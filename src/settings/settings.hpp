@@ -15,9 +15,10 @@
 #include "settings/accelerator.hpp"
 #include "settings/strict_json.hpp"
 
+#include "lib/language.hpp"
+
 namespace va {
 
-enum class Language : uint8_t { En, Tr, Ru };
 enum class MinimapOrientation : uint8_t { North, Heading };
 enum class MinimapShape : uint8_t { Square, Circle };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/db_error.hpp"
 #include "lib/log.hpp"
 #include "lib/panic.hpp"
 
@@ -119,7 +120,12 @@ DbResult<bool> read_flag(Database& db, std::string_view key) {
 
 }  // namespace
 
-std::string db_failure_text(const DbError& e) { return e.message; }
+std::string db_failure_text(const DbError& e) {
+  if (e.code == kDbConversionFailure) return db_error_message(DbFailure::conversion());
+  if (e.code == kDbFolderFailure)
+    return db_error_message(DbFailure::create_folder(std::error_code(e.extended_code, std::generic_category())));
+  return db_error_message(e);
+}
 
 DbResult<Database> create_settings_schema(const std::string& path) {
   if (path != ":memory:") {

@@ -63,7 +63,7 @@ DbResult<PricePrefs> read_price_prefs(Database& db);
 DbResult<NeedsPrefs> read_needs_prefs(Database& db);
 DbResult<PhonePrefs> read_phone_prefs(Database& db);
 
-// The text of a database failure for log lines.
+// The Turkish text of a database failure for log lines, this store's own failures included.
 std::string db_failure_text(const DbError& e);
 
 // Start-up: the application database and the settings it holds. Opens velgan-atlas.db in the

@@ -74,6 +74,14 @@ void post_to_main(std::function<void()> fn) {
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
 std::string json_text(const nlohmann::ordered_json& v) {
   return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -156,7 +164,13 @@ class GtkShell final : public ShellBuilder,
   void on_window_event(WindowEventListener l) override { window_listener_ = std::move(l); }
   void set_invoke_handler(InvokeHandler h) override { invoke_ = std::move(h); }
   void set_setup(SetupHook h) override { setup_ = std::move(h); }
-  void build_context() override { ctx_ = build_app_context(); }
+  void build_context() override {
+    ctx_ = build_app_context();
+    trace("context built " + elapsed());
+  }
+  std::string elapsed() const {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count()) + "ms";
+  }
   Result<int> build_and_run() override;
 
   // ---- WindowService ----
@@ -210,13 +224,14 @@ class GtkShell final : public ShellBuilder,
   }
   void request_exit(int code) override {
     exit_code_ = code;
-    post_to_main([this] {
-      if (gapp_) g_application_quit(G_APPLICATION(gapp_));
-    });
-    if (!gapp_) {
+    if (!loop_running_) {
       std::fflush(nullptr);
       std::_Exit(code);
     }
+    post_to_main([this] {
+      if (gapp_) g_application_quit(G_APPLICATION(gapp_));
+      else gtk_main_quit();
+    });
   }
 
   // ---- EventSink ----
@@ -319,6 +334,7 @@ class GtkShell final : public ShellBuilder,
   std::unique_ptr<platform::LocalInstanceGuard> local_guard_;
   std::unique_ptr<platform::X11Shortcuts> x11_shortcuts_;
   bool started_ = false;
+  std::atomic<bool> loop_running_{false};
   std::atomic<int> exit_code_{0};
   Clock::time_point t0_ = Clock::now();
 
@@ -366,7 +382,17 @@ void GtkShell::serve_scheme(WebKitURISchemeRequest* request) {
 }
 
 void GtkShell::setup_web_context() {
-  web_context_ = webkit_web_context_new();
+  // The pages' storage (local storage shared by every window of the origin) and the engine's
+  // cache live under the program's identifier, beside its other files.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (app_.paths().app_data_dir) {
+    std::string base = (*app_.paths().app_data_dir / "webview").string();
+    std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / ctx_->identifier / "webview").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
+  }
+  web_context_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+  if (data) g_object_unref(data);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       web_context_, kAppScheme,
@@ -420,7 +446,7 @@ bool GtkShell::create_window_now(const WindowSpec& spec) {
                                          w->ucm, "settings", web_settings_, nullptr));
   g_object_unref(w->ucm);  // the view keeps it
 
-  w->window = gtk_application_window_new(gapp_);
+  w->window = gapp_ ? gtk_application_window_new(gapp_) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(w->window);
   gtk_window_set_title(gw, spec.title.c_str());
   gtk_window_set_default_size(gw, spec.width, spec.height);
@@ -546,7 +572,8 @@ gboolean GtkShell::on_decide_policy(Window*, WebKitPolicyDecision* decision, Web
 void GtkShell::on_load_changed(Window* w, WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
-  trace("window " + w->label + " load-finished " + std::to_string(ms) + "ms");
+  const char* uri = webkit_web_view_get_uri(w->view);
+  trace("window " + w->label + " load-finished " + std::to_string(ms) + "ms " + (uri ? uri : ""));
   if (w->ready) return;
   w->ready = true;
   for (const auto& hook : ready_hooks_) hook(app_, w->label);
@@ -558,10 +585,16 @@ void GtkShell::on_load_changed(Window* w, WebKitLoadEvent event) {
 void GtkShell::on_script_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto holder = std::make_shared<ReplyHolder>(reply);
   Resolver resolver([holder](CommandReply rep) {
-    nlohmann::ordered_json env;
-    if (rep) env["ok"] = std::move(*rep);
-    else env["err"] = rep.error();
-    std::string text = json_text(env);
+    std::string text;
+    if (rep && is_raw_json(*rep)) {
+      // A reply already written as JSON text (the large data lists) goes out as it stands.
+      text = "{\"ok\":" + reply_text(*rep) + "}";
+    } else {
+      nlohmann::ordered_json env;
+      if (rep) env["ok"] = std::move(*rep);
+      else env["err"] = rep.error();
+      text = json_text(env);
+    }
     holder->answered = true;
     WebKitScriptMessageReply* r = webkit_script_message_reply_ref(holder->reply);
     post_to_main([r, text] {
@@ -829,6 +862,7 @@ void GtkShell::startup(const std::vector<std::string>& args) {
     create_window_now(spec);
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(windows_[wc.label]->window));
   }
+  trace("windows created " + elapsed());
   // The start-up hook runs once, before the loop serves anything else.
   if (setup_) {
     auto r = setup_(app_);
@@ -875,12 +909,10 @@ Result<int> GtkShell::build_and_run() {
     cwd = c;
     g_free(c);
   }
-  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   const char* app_id = nullptr;
   if (single && bus) {
     app_id = ctx_->identifier.c_str();
   } else {
-    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
     if (single) {
       auto dir = platform::runtime_dir();
       if (!dir && app_.paths().log_dir) dir = app_.paths().log_dir->parent_path();
@@ -896,9 +928,26 @@ Result<int> GtkShell::build_and_run() {
       }
     }
   }
+  // Without a GPU render node the engine's DMA-BUF renderer paints nothing (virtual displays,
+  // some remote desktops); the shared-memory path it falls back to then draws the pages.
+  if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !has_render_node()) {
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  }
+  trace("guard done " + elapsed());
   if (!gtk_init_check(&argc_, &argv_)) return fail("no_display", "cannot open the display");
+  trace("gtk ready " + elapsed());
   setup_web_context();
-  gapp_ = gtk_application_new(app_id, flags);
+  trace("web context ready " + elapsed());
+  if (!app_id) {
+    // Without the session bus there is nothing for an application object to register with:
+    // the plain GTK loop serves the windows, and the lock-file guard the second launches.
+    loop_running_ = true;
+    startup(args_);
+    gtk_main();
+    return exit_code_.load();
+  }
+  loop_running_ = true;
+  gapp_ = gtk_application_new(app_id, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(gapp_, "command-line",
                    G_CALLBACK(+[](GApplication* a, GApplicationCommandLine* cl, gpointer self) -> int {
                      static_cast<GtkShell*>(self)->on_command_line(cl);

@@ -323,6 +323,7 @@ TEST(DatasetReader, TaskConversion) {
   ASSERT_EQ(t.needed_keys.size(), 1u);
   EXPECT_FALSE(t.needed_keys[0].map);
   EXPECT_EQ(tasks[1].wiki, "https://w");
+  EXPECT_EQ(tasks[0].trader_name, "prapor");  // nothing carried over between records
   EXPECT_EQ(tasks[1].trader_name, "Prapor");
   EXPECT_TRUE(tasks[1].kappa_required);
 
@@ -333,6 +334,82 @@ TEST(DatasetReader, TaskConversion) {
   EXPECT_EQ(wiki("https://"), "https://");
   EXPECT_FALSE(wiki("HTTPS://x"));
   EXPECT_FALSE(wiki("javascript:alert(1)"));
+}
+
+TEST(DatasetReader, OptionalFieldsDoNotCarryOverBetweenRecords) {
+  auto items = parse_dataset(K::Items, items_body(
+      R"({"id":"a","name":"A","shortName":"SA","width":1,"height":1,"types":[]},)"
+      R"({"id":"b","name":"B","width":1,"height":1,"types":[]})"));
+  ASSERT_TRUE(items);
+  EXPECT_EQ(std::get<std::vector<Item>>(*items)[1].short_name, "B");
+  auto prices = parse_dataset(K::Prices, prices_body(
+      R"({"id":"a","avg24hPrice":5,"updated":"u","sellFor":[{"priceRUB":3,"vendor":{"normalizedName":"v","name":"V"}}]},)"
+      R"({"id":"b","sellFor":[{"priceRUB":3,"vendor":{"normalizedName":"w"}}]})"));
+  ASSERT_TRUE(prices);
+  const auto& p = std::get<std::vector<ItemPrice>>(*prices)[1];
+  EXPECT_FALSE(p.avg24h);
+  EXPECT_FALSE(p.updated);
+  EXPECT_EQ(p.best_trader->trader_name, "w");
+  auto tasks = parse_dataset(K::Tasks, tasks_body(
+      R"({"id":"a","name":"A","trader":{"normalizedName":"p","name":"P"},"map":{"normalizedName":"m","name":"M"},)"
+      R"("minPlayerLevel":3,"kappaRequired":true,"wikiLink":"https://x","taskRequirements":[],"objectives":[],)"
+      R"("neededKeys":[{"keys":[{"id":"k"}]}]},)"
+      R"({"id":"b","name":"B","trader":{"normalizedName":"q"},"taskRequirements":[],"objectives":[]})"));
+  ASSERT_TRUE(tasks);
+  const auto& t = std::get<std::vector<Task>>(*tasks)[1];
+  EXPECT_EQ(t.trader_name, "q");
+  EXPECT_FALSE(t.map);
+  EXPECT_FALSE(t.min_level);
+  EXPECT_FALSE(t.kappa_required);
+  EXPECT_FALSE(t.wiki);
+  EXPECT_TRUE(t.needed_keys.empty());
+
+  // Nested records: objectives, requirements, offers and attributes, across entries and records.
+  auto nested = parse_dataset(K::Tasks, tasks_body(
+      R"({"id":"a","name":"A","trader":{"normalizedName":"p"},"taskRequirements":[{"task":{"id":"x"},"status":["s"]}],)"
+      R"("objectives":[{"id":"o1","type":"t","description":"d","optional":true,"maps":[{"normalizedName":"m"}],)"
+      R"("items":[{"id":"i"}],"count":2,"foundInRaid":true},null,)"
+      R"({"id":"o2","type":"t","description":"d","optional":false,"maps":[]}],)"
+      R"("neededKeys":[{"keys":[{"id":"k"}],"map":{"normalizedName":"m"}},{"keys":[{"id":"k2"}]}]},)"
+      R"({"id":"b","name":"B","trader":{"normalizedName":"q"},"taskRequirements":[{"task":{},"status":[]},)"
+      R"({"task":{"id":"y"},"status":[]}],"objectives":[{"type":"t","description":"d","optional":true,"maps":[]},)"
+      R"({"id":"o3","type":"t","description":"d","optional":true,"maps":[{}]}]})"));
+  ASSERT_TRUE(nested) << parse_error_word(nested.error());
+  const auto& na = std::get<std::vector<Task>>(*nested)[0];
+  const auto& nb = std::get<std::vector<Task>>(*nested)[1];
+  ASSERT_EQ(na.objectives.size(), 2u);
+  EXPECT_FALSE(na.objectives[1].count);
+  EXPECT_FALSE(na.objectives[1].found_in_raid);
+  EXPECT_TRUE(na.objectives[1].item_ids.empty());
+  EXPECT_TRUE(na.objectives[1].maps.empty());
+  ASSERT_EQ(na.needed_keys.size(), 2u);
+  EXPECT_FALSE(na.needed_keys[1].map);
+  ASSERT_EQ(nb.requires_.size(), 1u);  // the reference without id is dropped, not given "x"
+  EXPECT_EQ(nb.requires_[0].task_id, "y");
+  ASSERT_EQ(nb.objectives.size(), 1u);  // the objective without id is dropped, not given "o1"
+  EXPECT_EQ(nb.objectives[0].id, "o3");
+  EXPECT_TRUE(nb.objectives[0].maps.empty());
+  EXPECT_FALSE(nb.objectives[0].count);
+
+  auto offers = parse_dataset(K::Prices, prices_body(
+      R"({"id":"a","sellFor":[{"priceRUB":9,"vendor":{"normalizedName":"v","name":"V"}},{"vendor":{"normalizedName":"u"}}]},)"
+      R"({"id":"b","sellFor":[{"vendor":{"normalizedName":"v"}},{"priceRUB":1,"vendor":{"normalizedName":"u"}}]})"));
+  ASSERT_TRUE(offers);
+  const auto& ob = std::get<std::vector<ItemPrice>>(*offers)[1];
+  ASSERT_TRUE(ob.best_trader);
+  EXPECT_EQ(ob.best_trader->trader, "u");
+  EXPECT_EQ(ob.best_trader->trader_name, "u");
+
+  auto stations = parse_dataset(K::Hideout, R"({"data":{"hideoutStations":[)"
+      R"({"id":"s","name":"S","levels":[{"level":1,"itemRequirements":[{"item":{"id":"i"},"count":1,)"
+      R"("attributes":[{"type":"foundInRaid","value":"true"}]},{"item":{},"count":1}]}]},)"
+      R"({"id":"t","name":"T","levels":[{"level":2,"itemRequirements":[{"item":{"id":"j"},"count":1},)"
+      R"({"item":{},"count":1}]}]}]}})");
+  ASSERT_TRUE(stations);
+  const auto& st = std::get<std::vector<HideoutStation>>(*stations)[1];
+  ASSERT_EQ(st.levels[0].items.size(), 1u);
+  EXPECT_EQ(st.levels[0].items[0].item_id, "j");
+  EXPECT_FALSE(st.levels[0].items[0].found_in_raid);
 }
 
 std::string hideout_body(const std::string& list) { return R"({"data":{"hideoutStations":[)" + list + "]}}"; }

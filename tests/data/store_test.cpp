@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "data/cache.hpp"
 #include "data/commands.hpp"
@@ -156,6 +157,42 @@ TEST_F(DataStoreTest, ValueStoredByARefreshIsNotReplacedByTheDiskValue) {
   EXPECT_EQ(v->dataset, fresh);
 }
 
+TEST_F(DataStoreTest, ConcurrentFirstReadsAndARefreshSeeOneValue) {
+  snapshot_file("items.en", "items-en.json", items_body("Bundled"), 1'000);
+  cache_row("items.en", items_body("Cached"), 2'000);
+  auto& svc = service();
+  std::atomic<bool> stop{false};
+  std::thread refresher([&] {
+    uint64_t n = 0;
+    while (!stop) {
+      auto ds = std::make_shared<const Dataset>(std::vector<Item>{Item{"r", "Refreshed", "R", 1, 1, {}}});
+      svc.with_store([&](DataStore& s) {
+        auto& sl = s.slots["items.en"];
+        sl.loaded = true;
+        sl.current = LoadedDataset{std::nullopt, ds, 10'000 + ++n, DataSource::Relay};
+        return 0;
+      });
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto snap = items_snapshot(svc, Language::En);
+        if (!snap || snap->data.size() != 1) ++bad;
+        // Once a refreshed value is served, the older disk value never comes back.
+        if (snap && snap->source == DataSource::Relay && snap->data[0].name != "Refreshed") ++bad;
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  stop = true;
+  refresher.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(wakes_.load(), 1);
+}
+
 TEST_F(DataStoreTest, OldPricesAreDeliveredInFullAsHidden) {
   cache_row("prices.pve", kPricesBody, clock_->now_ms() - 30ull * 3'600'000);
   auto snap = prices_snapshot(service(), GameMode::Pve);
@@ -297,8 +334,10 @@ TEST_F(DataCommandsTest, EmptyInstallAnswersNullAndFourteenStatusRows) {
 TEST_F(DataCommandsTest, DatasetReplyMembersInOrder) {
   using nlohmann::json;
   cache_row("prices.pve", kPricesBody, clock_->now_ms() - 25ull * 3'600'000);
-  auto r = get_prices_reply(app(), json{{"mode", "pve"}});
-  ASSERT_TRUE(r);
+  auto raw = get_prices_reply(app(), json{{"mode", "pve"}});
+  ASSERT_TRUE(raw);
+  ASSERT_TRUE(is_raw_json(*raw));
+  auto r = std::make_optional(nlohmann::ordered_json::parse(reply_text(*raw)));
   std::vector<std::string> keys;
   for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"data", "fetched_at_ms", "source", "freshness"}));

@@ -183,6 +183,32 @@ TEST_F(Fetch, RefusedRequestsAndRedirects) {
   EXPECT_TRUE(fetch_bytes_blocking(client, tab));
 }
 
+TEST_F(Fetch, ProxyComesFromTheEnvironment) {
+  // A proxy address where nobody listens: the request must try it (and fail) instead of going
+  // straight to the server.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string no_proxy = std::getenv("no_proxy") ? std::getenv("no_proxy") : "";
+  std::string no_proxy_upper = std::getenv("NO_PROXY") ? std::getenv("NO_PROXY") : "";
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  auto r = fetch_bytes_blocking(client, get(srv.url("/echo")));
+  ::unsetenv("https_proxy");
+  ::setenv("no_proxy", no_proxy.c_str(), 1);
+  ::setenv("NO_PROXY", no_proxy_upper.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(fetch_error_code(r.error()), "connect");
+  EXPECT_TRUE(fetch_bytes_blocking(client, get(srv.url("/echo"))));
+}
+
 TEST_F(Fetch, UntrustedCertificateIsAConnectFailure) {
   HttpClientOptions o;  // no extra authority: the test certificate is not trusted
   auto plain_client = make_http_client(o);
@@ -192,6 +218,7 @@ TEST_F(Fetch, UntrustedCertificateIsAConnectFailure) {
 }
 
 TEST(FetchFailures, NoClientUnreachablePortAndStalledServer) {
+  test::TestHttpsServer::bypass_proxy_for_loopback();
   auto none = fetch_bytes_blocking(nullptr, get("https://127.0.0.1/"));
   ASSERT_FALSE(none);
   EXPECT_EQ(fetch_error_code(none.error()), "client_init");
@@ -234,6 +261,7 @@ TEST(FetchFailures, ErrorCodes) {
 }
 
 TEST(FetchLoopback, PlainHttpToLoopbackInTestBuilds) {
+  test::TestHttpsServer::bypass_proxy_for_loopback();
   httplib::Server s;
   s.Get("/p", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
   int port = s.bind_to_any_port("127.0.0.1");

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "lib/clock.hpp"
+#include "lib/dispatch.hpp"
+#include "settings_side.hpp"
 #include "quest_fakes.hpp"
 
 using namespace va;
@@ -20,22 +22,21 @@ class QuestCommands : public ::testing::Test {
     app.set_opener(opener);
     store = open_quest_store(std::nullopt);
     app.registry().manage(store);
-    hooks = std::make_shared<QuestCommandHooks>();
-    hooks->update_required = [this] { return update_needed.load(); };
-    hooks->store_heatmap_wipe_started = [this](uint64_t t) { heatmap_wipe = t; };
-    app.registry().manage(hooks);
+    ASSERT_TRUE(fakes::register_memory_settings(app));
   }
 
+  // Calls a command through the program's dispatcher, with the tasks run inline.
   CommandReply call(const std::string& name, const json& args) {
-    CommandTable table;
-    register_quest_commands(table);
-    const CommandSpec* spec = table.find(name);
-    EXPECT_NE(spec, nullptr) << name;
-    if (!spec->is_async()) return spec->sync(app, args);
+    auto table = std::make_shared<CommandTable>();
+    register_quest_commands(*table);
+    DispatchConfig config;
+    config.table = table;
+    config.update_required = [this](AppHandle&) { return std::optional<bool>(update_needed.load()); };
     std::optional<CommandReply> reply;
-    spec->async(app, args, Resolver([&](CommandReply r) { reply = std::move(r); }));
-    EXPECT_TRUE(reply.has_value());
-    return *reply;
+    Invocation inv{name, args, "main", Resolver([&](CommandReply r) { reply = std::move(r); })};
+    EXPECT_TRUE(invoke_handler(config, app, inv)) << name;
+    EXPECT_TRUE(reply.has_value()) << name;
+    return reply ? *reply : command_error("no reply");
   }
 
   json progress(const std::string& mode) {
@@ -51,15 +52,23 @@ class QuestCommands : public ::testing::Test {
   }
 
   AppHandle app;
-  std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
-  std::shared_ptr<test::RecordingOpener> opener = std::make_shared<test::RecordingOpener>();
+  std::shared_ptr<fakes::RecordingSink> sink = std::make_shared<fakes::RecordingSink>();
+  std::shared_ptr<fakes::RecordingOpener> opener = std::make_shared<fakes::RecordingOpener>();
   std::shared_ptr<QuestStore> store;
-  std::shared_ptr<QuestCommandHooks> hooks;
+  // The heatmap's wipe time as the settings table holds it.
+  std::optional<uint64_t> heatmap_wipe() { return fakes::read_heatmap_wipe(app); }
+  void clear_heatmap_wipe() { fakes::clear_heatmap_wipe(app); }
+
   std::atomic<bool> update_needed{false};
-  std::optional<uint64_t> heatmap_wipe;
 };
 
 }  // namespace
+
+TEST_F(QuestCommands, ProgressReplyKeepsItsKeyOrder) {
+  auto r = call("quest_progress", {{"mode", "regular"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dump(), R"({"mode":"regular","tasks":[],"counters":[],"event_count":0,"last_event_at_ms":null})");
+}
 
 TEST_F(QuestCommands, SetStatusThenProgressListsIt) {
   auto r = call("quest_set_status", {{"mode", "pve"}, {"task_id", "abc"}, {"status", "done"}});
@@ -134,17 +143,18 @@ TEST_F(QuestCommands, WipeTimeIsClampedToNowAndPrestigeLeavesTheHeatmapAlone) {
   int64_t before = system_now_ms();
   ASSERT_TRUE(call("quest_wipe", {{"mode", "pve"}, {"at_ms", before + 3'600'000}}));
   int64_t after = system_now_ms();
-  ASSERT_TRUE(heatmap_wipe);
-  EXPECT_GE(static_cast<int64_t>(*heatmap_wipe), before);
-  EXPECT_LE(static_cast<int64_t>(*heatmap_wipe), after);
+  auto wiped = heatmap_wipe();
+  ASSERT_TRUE(wiped);
+  EXPECT_GE(static_cast<int64_t>(*wiped), before);
+  EXPECT_LE(static_cast<int64_t>(*wiped), after);
   auto p = progress("pve");
-  EXPECT_EQ(p["last_event_at_ms"], *heatmap_wipe);
+  EXPECT_EQ(p["last_event_at_ms"], *wiped);
 
-  heatmap_wipe.reset();
+  clear_heatmap_wipe();
   ASSERT_TRUE(call("quest_wipe", {{"mode", "pve"}, {"at_ms", nullptr}, {"prestige", true}}));
-  EXPECT_FALSE(heatmap_wipe);
+  EXPECT_FALSE(heatmap_wipe());
   ASSERT_TRUE(call("quest_wipe", {{"mode", "pve"}, {"at_ms", 1000}, {"prestige", false}}));
-  EXPECT_EQ(heatmap_wipe, 1000u);
+  EXPECT_EQ(heatmap_wipe(), 1000u);
 
   // Counters changed at or before the wipe time go; later ones stay.
   ASSERT_TRUE(store->connection.db().exec(
@@ -156,7 +166,7 @@ TEST_F(QuestCommands, WipeTimeIsClampedToNowAndPrestigeLeavesTheHeatmapAlone) {
   EXPECT_EQ(p["counters"][0]["objective_id"], "later");
   EXPECT_EQ(p["tasks"].size(), 1u);  // marked now, long after the wipe time
 
-  // Without a settings hook the wipe stands all the same.
+  // Without a settings side the wipe stands all the same.
   AppHandle bare;
   bare.registry().manage(store);
   auto r = wipe_quest_progress(bare, *store, GameMode::Regular, std::nullopt, std::nullopt);
@@ -179,7 +189,7 @@ TEST_F(QuestCommands, UpdateRequiredRefusesStoreCommandsButNotLinks) {
   }
   EXPECT_EQ(rows("quest_events"), 0);
   EXPECT_EQ(rows("objective_counters"), 0);
-  EXPECT_FALSE(heatmap_wipe);
+  EXPECT_FALSE(heatmap_wipe());
   EXPECT_TRUE(sink->taken().empty());
   auto r = call("quest_open_link", {{"kind", "youtube"}, {"task_id", ""}, {"value", "Debut"}});
   ASSERT_TRUE(r) << r.error();
@@ -215,7 +225,7 @@ TEST_F(QuestCommands, ArgumentErrorsUseTheShellsWording) {
   std::optional<CommandReply> reply;
   table.find("quest_progress")->async(bare, {{"mode", "pve"}}, Resolver([&](CommandReply x) { reply = x; }));
   ASSERT_TRUE(reply && !*reply);
-  EXPECT_NE(reply->error().find("QuestStore"), std::string::npos);
+  EXPECT_EQ(reply->error(), unregistered_object_text("quest_progress", "QuestStore"));
 }
 
 TEST_F(QuestCommands, DatabaseErrorsAnswerDbErrorAndEmitNothing) {
@@ -230,7 +240,7 @@ TEST_F(QuestCommands, DatabaseErrorsAnswerDbErrorAndEmitNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "db_error");
   EXPECT_EQ(rows("quest_events"), 0);  // the wipe event was rolled back with the failed delete
-  EXPECT_FALSE(heatmap_wipe);
+  EXPECT_FALSE(heatmap_wipe());
   EXPECT_TRUE(sink->taken().empty());
 }
 

@@ -58,7 +58,7 @@ QuestNotice notice(const std::string& id, int64_t at = 5'000, QuestNoticeKind k 
 }  // namespace
 
 TEST(QuestRouter, SessionModeDecidesTheModeOfLogNotices) {
-  test::LogCapture log;
+  fakes::LogCapture log;
   RouterRun run;
   run.play({notice("a"), SessionMode{true}, SceneMap{"factory"}, notice("b", 6'000, QuestNoticeKind::Started),
             LogReset{}, notice("c"), SessionMode{false}, notice("d", 7'000, QuestNoticeKind::Failed),
@@ -83,7 +83,7 @@ TEST(QuestRouter, SessionModeDecidesTheModeOfLogNotices) {
 }
 
 TEST(QuestRouter, UnknownModeLineOncePerSession) {
-  test::LogCapture log;
+  fakes::LogCapture log;
   RouterRun run;
   run.play({notice("a"), notice("b", 6'000), MatchEnded{}, notice("c", 7'000)});
   EXPECT_EQ(run.to_writer.size(), 3u);

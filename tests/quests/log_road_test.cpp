@@ -26,7 +26,7 @@ TEST(QuestLogRoad, SceneLineReachesTheStateSideAndAQuestNoticeBecomesARow) {
   // The threads are detached as in the program and may outlive the test body by a moment; the
   // application handle they were given therefore lives until the process ends.
   auto* app = new AppHandle();
-  auto sink = std::make_shared<va::quests::test::RecordingSink>();
+  auto sink = std::make_shared<quests::fakes::RecordingSink>();
   app->set_event_sink(sink);
   app->set_paths(AppPaths{tmp.path() / "data", std::nullopt, std::nullopt});
 

@@ -15,7 +15,7 @@
 #include "lib/app.hpp"
 #include "lib/log.hpp"
 
-namespace va::quests::test {
+namespace va::quests::fakes {
 
 struct Emitted {
   std::string event;
@@ -92,4 +92,4 @@ class LogCapture {
   uintmax_t start_ = 0;
 };
 
-}  // namespace va::quests::test
+}  // namespace va::quests::fakes

@@ -175,10 +175,10 @@ TEST(QuestStore, ResetGameModeRecordsOneWipeAndDropsOlderCounters) {
 }
 
 TEST(QuestStore, DatabaseErrorsGiveDbErrorWithOneWarning) {
-  test::LogCapture log;
+  fakes::LogCapture log;
   DbError e{5, 5, "database is locked"};
   EXPECT_EQ(log_quest_db_error(e), "db_error");
-  auto lines = log.lines_with("WARN görev günlüğü işlemi başarısız: SQLite 5 (kod 5)");
+  auto lines = log.lines_with("WARN görev günlüğü işlemi başarısız: SQLite DatabaseBusy (kod 5)");
   EXPECT_EQ(lines.size(), 1u);
 }
 
@@ -203,7 +203,7 @@ TEST(QuestStore, FailedBatchLeavesNoRowOfIt) {
 }
 
 TEST(QuestStore, OpensTheApplicationDatabaseFileAndFallsBackToMemory) {
-  auto dir = test::unique_temp_dir("open");
+  auto dir = fakes::unique_temp_dir("open");
   auto data = dir / "data";
   auto store = open_quest_store(data);
   ASSERT_TRUE(store);
@@ -216,7 +216,7 @@ TEST(QuestStore, OpensTheApplicationDatabaseFileAndFallsBackToMemory) {
 
   // A data folder that cannot be created (its parent is a file) leaves a working in-memory store.
   {
-    test::LogCapture log;
+    fakes::LogCapture log;
     std::ofstream(dir / "plain-file") << "x";
     auto mem = open_quest_store(dir / "plain-file" / "zud.ivaviveredo.davodud");
     ASSERT_TRUE(mem);
@@ -225,19 +225,22 @@ TEST(QuestStore, OpensTheApplicationDatabaseFileAndFallsBackToMemory) {
     auto p = load_quest_progress(*mem, R);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->tasks.size(), 1u);
-    auto lines = log.lines_with("görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: klasör oluşturulamadı (");
+    auto lines = log.lines_with(
+        "görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: klasör oluşturulamadı (NotADirectory)");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(" ERROR "), std::string::npos);
   }
   // A database file that SQLite cannot open names SQLite's codes in the same line.
   {
-    test::LogCapture log;
+    fakes::LogCapture log;
     auto taken = dir / "taken";
     std::filesystem::create_directories(taken / "velgan-atlas.db");
     auto mem = open_quest_store(taken);
     EXPECT_TRUE(mem->in_memory);
-    EXPECT_EQ(log.lines_with("görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: SQLite 14 (kod 14)").size(),
-              1u);
+    EXPECT_EQ(
+        log.lines_with("görev günlüğü açılamadı, ilerleme bu oturumda bellekte tutulacak: SQLite CannotOpen (kod 14)")
+            .size(),
+        1u);
   }
   std::filesystem::remove_all(dir);
 }

@@ -21,7 +21,7 @@ void drain(AppHandle& app, std::shared_ptr<QuestStore> store, std::vector<QuestE
   t.join();
 }
 
-std::vector<std::string> modes_emitted(test::RecordingSink& sink) {
+std::vector<std::string> modes_emitted(fakes::RecordingSink& sink) {
   std::vector<std::string> out;
   for (const auto& e : sink.taken()) {
     EXPECT_EQ(e.event, "quests_changed");
@@ -34,7 +34,7 @@ std::vector<std::string> modes_emitted(test::RecordingSink& sink) {
 
 TEST(QuestWriter, OneBatchEmitsOncePerChangedModeRegularFirst) {
   AppHandle app;
-  auto sink = std::make_shared<test::RecordingSink>();
+  auto sink = std::make_shared<fakes::RecordingSink>();
   app.set_event_sink(sink);
   auto store = open_quest_store(std::nullopt);
   using K = QuestEventKind;
@@ -62,7 +62,7 @@ TEST(QuestWriter, OneBatchEmitsOncePerChangedModeRegularFirst) {
   // An emit that fails is only logged; the rows stand.
   sink->events.clear();
   sink->succeed = false;
-  test::LogCapture capture;
+  fakes::LogCapture capture;
   drain(app, store, {{"g", 7, GameMode::Pve, log, K::Started}});
   EXPECT_EQ(capture.lines_with("WARN olay arayüze gönderilemedi: quests_changed").size(), 1u);
   auto p = load_quest_progress(*store, GameMode::Pve);
@@ -72,7 +72,7 @@ TEST(QuestWriter, OneBatchEmitsOncePerChangedModeRegularFirst) {
 
 TEST(QuestWriter, AFailedBatchIsDroppedAndTheNextOneIsWritten) {
   AppHandle app;
-  auto sink = std::make_shared<test::RecordingSink>();
+  auto sink = std::make_shared<fakes::RecordingSink>();
   app.set_event_sink(sink);
   auto store = open_quest_store(std::nullopt);
   ASSERT_TRUE(store->connection.db().exec(
@@ -80,13 +80,13 @@ TEST(QuestWriter, AFailedBatchIsDroppedAndTheNextOneIsWritten) {
       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   using K = QuestEventKind;
   auto log = QuestEventSource::Log;
-  test::LogCapture capture;
+  fakes::LogCapture capture;
   drain(app, store,
         {{"a", 1, GameMode::Regular, log, K::Started}, {"b", 2, GameMode::Regular, log, K::Started},
          {"bad", 3, GameMode::Regular, log, K::Started}});
   EXPECT_TRUE(modes_emitted(*sink).empty());
   // SQLite reports a trigger's RAISE(ABORT) as a constraint failure of the trigger kind.
-  EXPECT_EQ(capture.lines_with("ERROR logdan gelen 3 görev olayı günlüğe yazılamadı: SQLite 19 (kod 1811)").size(), 1u);
+  EXPECT_EQ(capture.lines_with("ERROR logdan gelen 3 görev olayı günlüğe yazılamadı: SQLite ConstraintViolation (kod 1811)").size(), 1u);
   drain(app, store, {{"c", 4, GameMode::Regular, log, K::Started}});
   EXPECT_EQ(modes_emitted(*sink), std::vector<std::string>({"regular"}));
   auto p = load_quest_progress(*store, GameMode::Regular);
@@ -97,9 +97,9 @@ TEST(QuestWriter, AFailedBatchIsDroppedAndTheNextOneIsWritten) {
 
 TEST(QuestWriter, StartedThreadWritesWhatTheRouterSends) {
   AppHandle app;
-  auto sink = std::make_shared<test::RecordingSink>();
+  auto sink = std::make_shared<fakes::RecordingSink>();
   app.set_event_sink(sink);
-  auto dir = test::unique_temp_dir("writer");
+  auto dir = fakes::unique_temp_dir("writer");
   app.set_paths(AppPaths{dir / "data", std::nullopt, std::nullopt});
   auto started = start_quest_store(app);
   auto store = started.store;

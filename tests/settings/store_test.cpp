@@ -263,10 +263,12 @@ TEST(SettingsStore, StartupOpensFileOrFallsBackToMemory) {
     EXPECT_EQ(list->column_text(2), "");  // no file behind the main database
     EXPECT_TRUE(store_settings(opened.db->conn, Settings{}));
     auto lines = log.lines();
-    if (paths.app_data_dir) {
+    const std::string error = "ERROR ayar veritabanı açılamadı, ayarlar bu oturumda bellekte tutulacak: ";
+    if (paths.app_data_dir == dir.path() / "blocked") {
+      EXPECT_EQ(lines, std::vector<std::string>{error + "SQLite CannotOpen (kod 14)"});
+    } else if (paths.app_data_dir) {
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_TRUE(lines[0].starts_with("ERROR ayar veritabanı açılamadı, ayarlar bu oturumda bellekte tutulacak: "))
-          << lines[0];
+      EXPECT_TRUE(lines[0].starts_with(error + "klasör oluşturulamadı (")) << lines[0];
     } else {
       EXPECT_TRUE(lines.empty());
     }

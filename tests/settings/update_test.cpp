@@ -148,7 +148,7 @@ TEST_F(SettingsApp, SaveKeepsStoredBindingForReservedTextAndAnnouncesStoredRecor
 
   auto got = call("get_settings", nlohmann::json::object());
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, document(now));
+  EXPECT_EQ(got->dump(), settings_json_text(now));  // the reply keeps the record's key order
 }
 
 TEST_F(SettingsApp, SaveHotkeyMapRules) {
@@ -250,8 +250,8 @@ TEST_F(SettingsApp, LogsFolderChangeStampsGuardOnlyAfterStore) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "db_error");
   EXPECT_FALSE(stored().streamer_mode);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with("WARN ayar kaydedilemedi: ")) << log.lines()[0];
+  // The trigger's abort is SQLite's constraint failure with its trigger sub-code.
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN ayar kaydedilemedi: SQLite ConstraintViolation (kod 1811)"});
 }
 
 TEST_F(SettingsApp, StreamerModeRunsTheFullPathEvenUnchanged) {

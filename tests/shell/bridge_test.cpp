@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/app.hpp"
+#include "lib/run.hpp"
 #include "shell/shell_harness.hpp"
 
 namespace va {
@@ -99,6 +100,25 @@ TEST(ShellBridge, MainWindowCallsCommandsAndHearsEvents) {
            EXPECT_EQ(r["topMarker"], "object");
          }});
 
+  // Every page comes with the policy; a page reaches no network address by itself.
+  h.add({"main", R"JS(
+    const res = await fetch("/viewer.html?map=labs&lang=ru");
+    const blocked = await fetch("https://example.invalid/x").then(() => "fetched", (e) => "blocked");
+    const img = await new Promise((r) => { const i = new Image(); i.onload = () => r("loaded"); i.onerror = () => r("blocked");
+                                            i.src = "https://example.invalid/x.png"; });
+    return { status: res.status, type: res.headers.get("content-type"), csp: res.headers.get("content-security-policy"),
+             text: (await res.text()).includes('lang="tr"'), blocked, img };)JS",
+         [](const ojson& r) {
+           EXPECT_EQ(r["status"], 200);
+           EXPECT_EQ(r["type"], "text/html; charset=utf-8");
+           std::string csp = r["csp"].get<std::string>();
+           EXPECT_EQ(csp.rfind("default-src 'self'; script-src 'self' 'sha256-", 0), 0u) << csp;
+           EXPECT_NE(csp.find("; style-src 'self' 'unsafe-inline'; img-src"), std::string::npos) << csp;
+           EXPECT_EQ(r["text"], true);
+           EXPECT_EQ(r["blocked"], "blocked");
+           EXPECT_EQ(r["img"], "blocked");
+         }});
+
   // Navigation away from the app origin is refused: the page stays where it is.
   h.add({"main", R"JS(
     location.href = "https://example.invalid/";
@@ -147,9 +167,59 @@ TEST(ShellBridge, EachWindowMayCallOnlyWhatItsLabelHolds) {
            EXPECT_EQ(r["listen"]["err"], "Command shell:listen not allowed by ACL");
            EXPECT_EQ(r["config"]["err"], "Command app_public_config not allowed by ACL");
          }});
+  // One web context: local storage is shared by every window of the origin.
+  h.add({"main", R"JS(localStorage.setItem("va.test", "ortak"); return 1;)JS", nullptr});
+  // Writes reach other windows through the storage process a moment later.
+  h.add({"minimap", R"JS(
+    for (let i = 0; i < 40 && localStorage.getItem("va.test") === null; ++i) await new Promise((r) => setTimeout(r, 50));
+    return localStorage.getItem("va.test");)JS",
+         [](const ojson& r) { EXPECT_EQ(r, "ortak"); }});
   h.add({"main", R"JS(return await call("shell:window_start_dragging");)JS",
          [](const ojson& r) { EXPECT_EQ(r["err"], "Command shell:window_start_dragging not allowed by ACL"); }});
   EXPECT_EQ(h.run(), 0);
+}
+
+// Closing main ends the shell's loop with exit code 0 even while other windows exist; closing
+// another window ends nothing.
+TEST(ShellWindows, ClosingMainEndsTheLoopWhileOtherWindowsExist) {
+  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  ShellHarness h({"main", "minimap", "pricetip"});
+  std::vector<std::string> destroyed;
+  h.on_setup = [](AppHandle& app) {
+    auto windows = app.registry().try_get<WindowService>();
+    WindowSpec minimap;
+    minimap.label = "minimap";
+    minimap.page = "/overlay.html";
+    minimap.width = 240;
+    minimap.height = 240;
+    minimap.decorations = false;
+    minimap.always_on_top = true;
+    minimap.skip_taskbar = true;
+    minimap.transparent = true;
+    windows->create_window(minimap);
+    WindowSpec tip;
+    tip.label = "pricetip";
+    tip.page = "/pricetip.html";
+    tip.visible = false;
+    windows->create_window(tip);
+  };
+  h.on_window_event = [&](AppHandle& app, const std::string& label, WindowEvent e) {
+    if (e == WindowEvent::Destroyed) destroyed.push_back(label);
+    on_main_window_event(app, label, e);
+  };
+  h.add({"minimap", "return 1;", [&](const ojson&) {
+           auto windows = h.app().registry().try_get<WindowService>();
+           EXPECT_TRUE(windows->exists("pricetip"));
+           EXPECT_TRUE(windows->close("minimap"));
+         }});
+  h.add({"main", "await new Promise((r) => setTimeout(r, 200)); return 1;", [&](const ojson&) {
+           auto windows = h.app().registry().try_get<WindowService>();
+           EXPECT_FALSE(windows->exists("minimap"));
+           EXPECT_TRUE(windows->close("main"));
+         }});
+  h.keep_running_after_steps();
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(destroyed, (std::vector<std::string>{"minimap", "main"}));
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ class ShellHarness {
   AppHandle& app() { return shell::app_of(*shell_); }
   ShellBuilder& builder() { return shell::as_builder(*shell_); }
   void add(Step s) { steps_.push_back(std::move(s)); }
+  // The last step ends the loop itself (by closing main); the harness does not ask for the exit.
+  void keep_running_after_steps() { exit_after_steps_ = false; }
   // Runs when the start-up hook runs (windows of the scenario are created here).
   std::function<void(AppHandle&)> on_setup;
   std::function<void(AppHandle&, const std::string&, WindowEvent)> on_window_event;
@@ -110,7 +112,7 @@ class ShellHarness {
  private:
   void next() {
     if (done_ == steps_.size()) {
-      app().registry().try_get<WindowService>()->request_exit(0);
+      if (exit_after_steps_) app().registry().try_get<WindowService>()->request_exit(0);
       return;
     }
     const Step& s = steps_[done_];
@@ -134,6 +136,7 @@ class ShellHarness {
   std::vector<Step> steps_;
   std::set<std::string> wait_for_;
   bool started_ = false;
+  bool exit_after_steps_ = true;
   size_t done_ = 0;
 };
 

@@ -38,7 +38,19 @@ class TestHttpsServer {
  public:
   TestHttpsServer()
       : server_(std::make_unique<httplib::SSLServer>(test_certificate().cert.c_str(),
-                                                     test_certificate().key.c_str())) {}
+                                                     test_certificate().key.c_str())) {
+    bypass_proxy_for_loopback();
+  }
+
+  // A proxy set in the environment of the machine running the tests must not carry requests
+  // meant for these loopback servers.
+  static void bypass_proxy_for_loopback() {
+    for (const char* var : {"no_proxy", "NO_PROXY"}) {
+      const char* old = std::getenv(var);
+      std::string value = old && *old ? std::string(old) + ",127.0.0.1,localhost" : "127.0.0.1,localhost";
+      if (!old || std::string(old).find("127.0.0.1") == std::string::npos) ::setenv(var, value.c_str(), 1);
+    }
+  }
   ~TestHttpsServer() { stop(); }
 
   httplib::SSLServer& server() { return *server_; }

@@ -13,9 +13,17 @@ namespace va::velgan_json {
 
 inline void write_text(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
   const char* end = s.data() + s.size();
   const char* run = s.data();
+  const char* first_stop = scan_plain_text(run, end);
+  if (first_stop == end) {
+    // Nothing to escape, the usual case.
+    out.push_back('"');
+    out.append(run, s.size());
+    out.push_back('"');
+    return;
+  }
+  out.push_back('"');
   for (;;) {
     // The bytes that need an escape are exactly those that end plain text in a JSON string.
     const char* stop = scan_plain_text(run, end);

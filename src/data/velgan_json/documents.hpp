@@ -94,14 +94,14 @@ void read_wrapper(Cursor& c, std::string_view name, F&& read_inner) {
 // into `model` on its own and handed to `on_entry`, so only one entry's model exists at a time;
 // other values are checked and skipped. A value that is not an object fails.
 template <class F>
-void read_entries(Cursor& c, EntryModel& model, F&& on_entry) {
+void read_entries(Cursor& c, EntryModel& model, const Shape& shape, F&& on_entry) {
   std::string scratch;
   c.open('{');
   if (c.close_if_empty('}')) return;
   do {
     (void)c.key(scratch);
     if (c.peek() == '{') {
-      on_entry(model.read(c));
+      on_entry(model.read(c, &shape));
     } else {
       c.skip_value();
     }

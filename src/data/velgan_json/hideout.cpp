@@ -12,6 +12,12 @@ using detail::read_entries;
 
 namespace {
 
+// The members the station rules read; an attributes value is modelled whole, since an attributes
+// object gives one attribute per member.
+const Shape kRequirementShape{{{"item"}, {"count"}, {"attributes"}}};
+const Shape kLevelShape{{{"level"}, {"itemRequirements", &kRequirementShape}}};
+const Shape kStationShape{{{"id"}, {"name"}, {"levels", &kLevelShape}}};
+
 void write_attribute(std::string& out, std::string_view type, JsonRef value) {
   out += "{\"type\":";
   write_text(out, type);
@@ -127,7 +133,7 @@ Result<void> write_hideout_list(const DocumentTable& docs, std::string_view hide
   bool first = true;
   EntryModel model;
   auto r = read_document(docs, hideout_path, [&](Cursor& c) {
-    read_entries(c, model, [&](JsonRef station) {
+    read_entries(c, model, kStationShape, [&](JsonRef station) {
       if (station.member("id").nonempty_text().empty()) return;
       if (!first) out.push_back(',');
       first = false;

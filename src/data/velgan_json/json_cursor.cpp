@@ -265,42 +265,66 @@ void Cursor::literal(std::string_view word) {
 }
 
 void Cursor::skip_value() {
-  switch (peek()) {
-    case '{':
-      open('{');
-      if (close_if_empty('}')) return;
-      do {
+  // One loop instead of a call per value: the containers opened on the way are remembered by one
+  // byte each (the depth limit bounds them), and a value is checked as it is passed.
+  char closers[kDepthLimit];
+  int open_count = 0;
+  for (;;) {
+    // A value is expected here.
+    skip_ws();
+    if (p_ == end_) fail();
+    switch (*p_) {
+      case '{':
+        open('{');
+        if (close_if_empty('}')) break;
+        closers[open_count++] = '}';
         skip_ws();
         if (p_ == end_ || *p_ != '"') fail();
         skip_string();
         skip_ws();
         if (p_ == end_ || *p_ != ':') fail();
         ++p_;
-        skip_value();
-      } while (next('}'));
-      return;
-    case '[':
-      open('[');
-      if (close_if_empty(']')) return;
-      do skip_value();
-      while (next(']'));
-      return;
-    case '"':
-      skip_string();
-      return;
-    case 't':
-      literal("true");
-      return;
-    case 'f':
-      literal("false");
-      return;
-    case 'n':
-      literal("null");
-      return;
-    default: {
-      std::string_view lit = number();
-      if (number_may_overflow_) (void)literal_value(lit);
-      return;
+        continue;
+      case '[':
+        open('[');
+        if (close_if_empty(']')) break;
+        closers[open_count++] = ']';
+        continue;
+      case '"':
+        skip_string();
+        break;
+      case 't':
+        literal("true");
+        break;
+      case 'f':
+        literal("false");
+        break;
+      case 'n':
+        literal("null");
+        break;
+      default: {
+        std::string_view lit = number();
+        if (number_may_overflow_) (void)literal_value(lit);
+        break;
+      }
+    }
+    // A value has ended: close what it ended, then go on with the next member or element.
+    for (;;) {
+      if (open_count == 0) return;
+      char closing = closers[open_count - 1];
+      if (!next(closing)) {
+        --open_count;
+        continue;
+      }
+      if (closing == '}') {
+        skip_ws();
+        if (p_ == end_ || *p_ != '"') fail();
+        skip_string();
+        skip_ws();
+        if (p_ == end_ || *p_ != ':') fail();
+        ++p_;
+      }
+      break;
     }
   }
 }
@@ -380,22 +404,28 @@ std::string_view EntryModel::keep(std::string_view decoded, const std::string& s
   return arena_.store(decoded);
 }
 
-JsonRef EntryModel::read(Cursor& c) {
+const ShapeField* Shape::find(std::string_view name) const {
+  for (const ShapeField& f : fields)
+    if (same_name(f.name, name)) return &f;
+  return nullptr;
+}
+
+JsonRef EntryModel::read(Cursor& c, const Shape* shape) {
   nodes_.clear();
   arena_.reset();
-  std::uint32_t root = read_value(c);
+  std::uint32_t root = read_value(c, shape);
   return JsonRef(this, root);
 }
 
 JsonRef EntryModel::parse(std::string_view json) {
   if (!simdjson::validate_utf8(json.data(), json.size())) Cursor::fail();
   Cursor c(json.data(), json.data() + json.size());
-  JsonRef root = read(c);
+  JsonRef root = read(c, nullptr);
   if (!c.at_end()) Cursor::fail();
   return root;
 }
 
-std::uint32_t EntryModel::read_value(Cursor& c) {
+std::uint32_t EntryModel::read_value(Cursor& c, const Shape* shape) {
   char ch = c.peek();
   auto idx = static_cast<std::uint32_t>(nodes_.size());
   nodes_.emplace_back();
@@ -406,8 +436,18 @@ std::uint32_t EntryModel::read_value(Cursor& c) {
       if (c.close_if_empty('}')) break;
       std::uint32_t prev = kNone;
       do {
-        std::string_view name = keep(c.key(scratch_), scratch_);
-        std::uint32_t child = read_value(c);
+        std::string_view key = c.key(scratch_);
+        const Shape* child_shape = nullptr;
+        if (shape) {
+          const ShapeField* field = shape->find(key);
+          if (!field) {
+            c.skip_value();
+            continue;
+          }
+          child_shape = field->shape;
+        }
+        std::string_view name = keep(key, scratch_);
+        std::uint32_t child = read_value(c, child_shape);
         nodes_[child].name = name;
         if (prev == kNone)
           nodes_[idx].first = child;
@@ -423,7 +463,8 @@ std::uint32_t EntryModel::read_value(Cursor& c) {
       if (c.close_if_empty(']')) break;
       std::uint32_t prev = kNone;
       do {
-        std::uint32_t child = read_value(c);
+        // An array's elements take the array's shape.
+        std::uint32_t child = read_value(c, shape);
         if (prev == kNone)
           nodes_[idx].first = child;
         else

@@ -98,6 +98,20 @@ class StringArena {
 
 class EntryModel;
 
+// Which members of an entry the conversion looks at. Members named here are put into the model
+// (their objects, and the objects inside their arrays, by the field's own shape; a field without
+// a shape is modelled whole); every other member is still checked as JSON but left out of the
+// model, since no rule ever reads it. A rule sees exactly what it would see in a full model.
+struct Shape;
+struct ShapeField {
+  std::string_view name;
+  const Shape* shape = nullptr;
+};
+struct Shape {
+  std::vector<ShapeField> fields;
+  const ShapeField* find(std::string_view name) const;
+};
+
 // A value of an entry's model, or nothing (a missing member). Cheap to copy.
 class JsonRef {
  public:
@@ -158,15 +172,16 @@ class EntryModel {
     std::string_view text;        // string text or number literal
   };
 
-  // Reads the next value of the cursor into a fresh model and returns its root.
-  JsonRef read(Cursor& c);
+  // Reads the next value of the cursor into a fresh model and returns its root; with a shape, only
+  // the members it names are modelled.
+  JsonRef read(Cursor& c, const Shape* shape = nullptr);
   // Convenience for tests and small values: the whole text must be one JSON value.
   JsonRef parse(std::string_view json);
 
   const Node& node(std::uint32_t i) const { return nodes_[i]; }
 
  private:
-  std::uint32_t read_value(Cursor& c);
+  std::uint32_t read_value(Cursor& c, const Shape* shape);
   std::string_view keep(std::string_view decoded, const std::string& scratch);
 
   std::vector<Node> nodes_;

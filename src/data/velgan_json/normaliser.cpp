@@ -1,6 +1,10 @@
 #include "data/velgan_json/normaliser.hpp"
 
+#include <algorithm>
+
+#include "data/reader.hpp"
 #include "data/velgan_json/body_writer.hpp"
+#include "data/velgan_json/upstream_documents.hpp"
 #include "data/velgan_json/documents.hpp"
 
 namespace va::velgan_json {
@@ -11,6 +15,21 @@ using detail::read_entries;
 using detail::read_wrapper;
 
 namespace {
+
+// The members the item, trader and map rules read.
+const Shape kOfferShape{{{"trader"}, {"priceRUB"}}};
+const Shape kItemShape{{{"id"},
+                        {"width"},
+                        {"height"},
+                        {"basePrice"},
+                        {"avg24hPrice"},
+                        {"lastLowPrice"},
+                        {"types"},
+                        {"sellToTrader", &kOfferShape},
+                        {"updated"},
+                        {"name"},
+                        {"shortName"}}};
+const Shape kTraderShape{{{"id"}, {"normalizedName"}, {"name"}}};
 
 std::optional<std::string> text_copy(JsonRef v) {
   if (!v.is(JsonKind::String)) return std::nullopt;
@@ -49,7 +68,7 @@ Result<void> for_each_item_entry(const DocumentTable& docs, std::string_view pat
   EntryModel model;
   return read_document(docs, path, [&](Cursor& c) {
     read_wrapper(c, "items", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef obj) {
+      read_entries(inner, model, kItemShape, [&](JsonRef obj) {
         if (auto e = item_entry(obj)) on_item(std::move(*e));
       });
     });
@@ -105,7 +124,7 @@ Result<TraderTable> build_trader_table(const DocumentTable& docs, std::string_vi
   std::vector<TraderEntry> entries;
   EntryModel model;
   auto r = read_document(docs, traders_path, [&](Cursor& c) {
-    read_entries(c, model, [&](JsonRef obj) {
+    read_entries(c, model, kTraderShape, [&](JsonRef obj) {
       std::string_view id = obj.member("id").nonempty_text();
       if (id.empty()) return;
       TraderEntry e{std::string(id), std::nullopt, text_copy(obj.member("name"))};
@@ -211,24 +230,33 @@ Result<void> write_prices_list(const DocumentTable& docs, std::string_view items
   return {};
 }
 
-Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std::string>& paths,
+Result<std::string> normalise_documents(DatasetKind kind, const std::vector<std::string>& paths,
                                         const DocumentTable& docs) {
   // A position the list lacks names no document, which counts as a missing one.
   auto at = [&](std::size_t position) -> std::string_view {
     return position <= paths.size() ? std::string_view(paths[position - 1]) : std::string_view{};
   };
-  std::string body = "{\"data\":{";
+  // The body is rarely larger than its main document; reserving that much up front saves the
+  // copies of a growing buffer, and pages never written cost no memory.
+  std::size_t largest = 0;
+  for (const auto& path : paths) {
+    auto it = docs.find(path);
+    if (it != docs.end() && it->second) largest = std::max(largest, it->second->size());
+  }
+  std::string body;
+  body.reserve(largest + 64);
+  body += "{\"data\":{";
   Result<void> r;
   switch (kind) {
-    case UpstreamKind::items:
+    case DatasetKind::Items:
       body += "\"items\":";
       r = write_items_list(docs, at(1), at(2), body);
       break;
-    case UpstreamKind::prices:
+    case DatasetKind::Prices:
       body += "\"items\":";
       r = write_prices_list(docs, at(1), at(2), at(3), body);
       break;
-    case UpstreamKind::tasks: {
+    case DatasetKind::Tasks: {
       body += "\"tasks\":";
       auto traders = build_trader_table(docs, at(3), at(4));
       if (!traders) return tl::unexpected(traders.error());
@@ -237,7 +265,7 @@ Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std
       r = normalise_tasks(docs, at(1), at(2), *traders, *maps, body);
       break;
     }
-    case UpstreamKind::hideout:
+    case DatasetKind::Hideout:
       body += "\"hideoutStations\":";
       r = write_hideout_list(docs, at(1), at(2), body);
       break;
@@ -245,6 +273,18 @@ Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std
   if (!r) return tl::unexpected(r.error());
   body += "}}";
   return body;
+}
+
+Result<std::string> normalise_upstream(const DatasetId& id, const DocumentTable& docs) {
+  return normalise_documents(id.kind, upstream_documents(id), docs);
+}
+
+Result<NormalisedDataset> normalise_and_check(const DatasetId& id, const DocumentTable& docs) {
+  auto body = normalise_upstream(id, docs);
+  if (!body) return fail(kFormat);
+  auto dataset = parse_dataset(id.kind, *body);
+  if (!dataset) return fail(std::string(parse_error_word(dataset.error())));
+  return NormalisedDataset{std::move(*dataset), std::move(*body)};
 }
 
 }  // namespace va::velgan_json

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/catalogue.hpp"
+#include "data/model.hpp"
 #include "data/velgan_json/rules.hpp"
 #include "lib/result.hpp"
 
@@ -47,9 +49,6 @@ struct ItemEntry {
   std::optional<std::string> short_name;
 };
 
-// Which branch a set of documents goes through; the paths come in the order the service lists them.
-enum class UpstreamKind : std::uint8_t { items, prices, tasks, hideout };
-
 Result<std::vector<ItemEntry>> read_items_document(const DocumentTable& docs, std::string_view path);
 Result<TranslationTable> read_translation_document(const DocumentTable& docs, std::string_view path);
 Result<TraderTable> build_trader_table(const DocumentTable& docs, std::string_view traders_path,
@@ -69,9 +68,24 @@ Result<void> normalise_tasks(const DocumentTable& docs, std::string_view tasks_p
 Result<void> write_hideout_list(const DocumentTable& docs, std::string_view hideout_path,
                                 std::string_view translations_path, std::string& out);
 
-// The whole frame: reads the kind's documents in its fixed order and gives the compact JSON text of
+// The frame behind `normalise_upstream`: reads the kind's documents (`paths` in the order the
+// service lists them) in the branch's fixed order and gives the compact JSON text of
 // {"data": {<list member>: [...]}}, the dataset body, or the failure of the first bad document.
-Result<std::string> normalise_documents(UpstreamKind kind, const std::vector<std::string>& paths,
+Result<std::string> normalise_documents(DatasetKind kind, const std::vector<std::string>& paths,
                                         const DocumentTable& docs);
+
+// The dataset body built from the community service's documents of `id`, or the failure naming the
+// first missing or unreadable document.
+Result<std::string> normalise_upstream(const DatasetId& id, const DocumentTable& docs);
+
+// A normalised dataset that passed the body reader: its records and the body bytes to store.
+struct NormalisedDataset {
+  Dataset dataset;
+  std::string body;
+};
+
+// Normalises, then checks the body with `parse_dataset`. Fails with "format" when a document is
+// missing or unreadable (the path is not kept), or with the body reader's code.
+Result<NormalisedDataset> normalise_and_check(const DatasetId& id, const DocumentTable& docs);
 
 }  // namespace va::velgan_json

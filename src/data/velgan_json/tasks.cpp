@@ -13,6 +13,24 @@ using detail::read_wrapper;
 
 namespace {
 
+// The members the task and map rules read.
+const Shape kRequirementShape{{{"task"}, {"status"}}};
+const Shape kObjectiveShape{
+    {{"id"}, {"type"}, {"description"}, {"optional"}, {"maps"}, {"count"}, {"items"}, {"foundInRaid"}}};
+const Shape kNeededKeysShape{{{"keys"}, {"map"}}};
+const Shape kTaskShape{{{"id"},
+                        {"trader"},
+                        {"name"},
+                        {"map"},
+                        {"minPlayerLevel"},
+                        {"kappaRequired"},
+                        {"lightkeeperRequired"},
+                        {"wikiLink"},
+                        {"taskRequirements", &kRequirementShape},
+                        {"objectives", &kObjectiveShape},
+                        {"neededKeys", &kNeededKeysShape}}};
+const Shape kMapShape{{{"id"}, {"normalizedName"}, {"name"}}};
+
 struct ObjectiveShape {
   bool count = false;
   bool items = false;  // `items` and `foundInRaid`
@@ -233,7 +251,7 @@ Result<MapTable> build_map_table(const DocumentTable& docs, std::string_view map
   EntryModel model;
   auto r = read_document(docs, maps_path, [&](Cursor& c) {
     read_wrapper(c, "maps", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef obj) {
+      read_entries(inner, model, kMapShape, [&](JsonRef obj) {
         std::string_view id = obj.member("id").nonempty_text();
         std::string_view nn = obj.member("normalizedName").nonempty_text();
         if (id.empty() || nn.empty()) return;
@@ -277,7 +295,7 @@ Result<void> normalise_tasks(const DocumentTable& docs, std::string_view tasks_p
   EntryModel model;
   auto r = read_document(docs, tasks_path, [&](Cursor& c) {
     read_wrapper(c, "tasks", [&](Cursor& inner) {
-      read_entries(inner, model, [&](JsonRef task) {
+      read_entries(inner, model, kTaskShape, [&](JsonRef task) {
         std::size_t mark = out.size();
         if (!first) out.push_back(',');
         if (write_task(out, task, table, traders, maps)) first = false;

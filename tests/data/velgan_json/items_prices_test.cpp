@@ -16,13 +16,13 @@ const std::vector<std::string> kPricesPaths = {"pve/items", "pve/traders", "pve/
 std::string items_doc(const std::string& entries) { return wrapped("{\"items\":" + entries + "}"); }
 
 Result<std::string> items_body(const std::string& items_document, const std::string& translations = "{}") {
-  return normalise_documents(UpstreamKind::items, kItemsPaths,
+  return normalise_documents(va::DatasetKind::Items, kItemsPaths,
                              docs({{"regular/items", items_document}, {"regular/items_tr", wrapped(translations)}}));
 }
 
 Result<std::string> prices_body(const std::string& items_document, const std::string& traders = "{}",
                                 const std::string& trader_names = "{}") {
-  return normalise_documents(UpstreamKind::prices, kPricesPaths,
+  return normalise_documents(va::DatasetKind::Prices, kPricesPaths,
                              docs({{"pve/items", items_document},
                                    {"pve/traders", wrapped(traders)},
                                    {"pve/traders_en", wrapped(trader_names)}}));
@@ -61,11 +61,11 @@ TEST(VelganJsonFrame, UnreadableDocumentsFailWithFormatAndTheirPath) {
   }
 
   // A document that is not in the table at all, or a broken translation document.
-  auto missing = normalise_documents(UpstreamKind::items, kItemsPaths, docs({{"regular/items", ok_items}}));
+  auto missing = normalise_documents(va::DatasetKind::Items, kItemsPaths, docs({{"regular/items", ok_items}}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), va::Error("format", "regular/items_tr"));
   auto bad_translation = normalise_documents(
-      UpstreamKind::items, kItemsPaths, docs({{"regular/items", ok_items}, {"regular/items_tr", wrapped("[]")}}));
+      va::DatasetKind::Items, kItemsPaths, docs({{"regular/items", ok_items}, {"regular/items_tr", wrapped("[]")}}));
   ASSERT_FALSE(bad_translation);
   EXPECT_EQ(bad_translation.error().detail, "regular/items_tr");
 }
@@ -158,7 +158,7 @@ TEST(VelganJsonPrices, ConversionKeepsEveryItemAndResolvesVendors) {
 TEST(VelganJsonPrices, DocumentOrderAndModes) {
   const std::string items = items_doc(R"({"1":{"id":"p","sellToTrader":[{"trader":"t","priceRUB":1}]}})");
   // The traders documents are read first: a missing one fails even when no item has offers.
-  auto no_traders = normalise_documents(UpstreamKind::prices, kPricesPaths,
+  auto no_traders = normalise_documents(va::DatasetKind::Prices, kPricesPaths,
                                         docs({{"pve/items", "broken"}, {"pve/traders_en", wrapped("{}")}}));
   ASSERT_FALSE(no_traders);
   EXPECT_EQ(no_traders.error().detail, "pve/traders");
@@ -175,7 +175,7 @@ TEST(VelganJsonPrices, DocumentOrderAndModes) {
   // The regular documents give the same body as the pve ones.
   const std::string traders = R"({"a":{"id":"t","name":"T","normalizedName":"flea-market"}})";
   auto pve = prices_body(items, traders);
-  auto regular = normalise_documents(UpstreamKind::prices, {"regular/items", "regular/traders", "regular/traders_en"},
+  auto regular = normalise_documents(va::DatasetKind::Prices, {"regular/items", "regular/traders", "regular/traders_en"},
                                      docs({{"regular/items", items},
                                            {"regular/traders", wrapped(traders)},
                                            {"regular/traders_en", wrapped("{}")}}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../bench/velgan_json_fixtures.hpp"
+#include "data/model.hpp"
 #include "data/velgan_json/normaliser.hpp"
 
 using namespace va::velgan_json;
@@ -17,7 +18,7 @@ TEST(VelganJsonLargeDocument, ThirtyMegabytesStayWellUnderTenTimesTheirSize) {
 
   std::size_t tasks_written = 0;
   std::size_t body_size = 0;
-  auto r = normalise_documents(UpstreamKind::tasks, fixtures::task_paths(), docs);
+  auto r = normalise_documents(va::DatasetKind::Tasks, fixtures::task_paths(), docs);
   ASSERT_TRUE(r) << r.error().detail;
   body_size = r->size();
   for (std::size_t p = r->find("\"minPlayerLevel\""); p != std::string::npos; p = r->find("\"minPlayerLevel\"", p + 1))
@@ -25,14 +26,16 @@ TEST(VelganJsonLargeDocument, ThirtyMegabytesStayWellUnderTenTimesTheirSize) {
   EXPECT_GT(tasks_written, 5000u);
   EXPECT_NE(r->find("\"name\":\"Görev 7\""), std::string::npos);
 
+  // The whole job, with the check of the body by the dataset reader, measured in a child process.
+  const auto id = va::DatasetId::tasks(va::Language::En, va::GameMode::Regular);
   std::size_t growth = fixtures::peak_growth_in_child([&] {
-    auto again = normalise_documents(UpstreamKind::tasks, fixtures::task_paths(), docs);
-    if (!again || again->size() != body_size) _exit(2);
+    auto checked = normalise_and_check(id, docs);
+    if (!checked || checked->body.size() != body_size || va::dataset_size(checked->dataset) != tasks_written) _exit(2);
   });
   ASSERT_NE(growth, SIZE_MAX) << "the measuring child failed";
   RecordProperty("peak_growth_bytes", std::to_string(growth));
-  // The body itself is part of the growth; a model of the whole document would add several times
-  // the document's size on top of it.
+  // The body and the checked records are part of the growth; a model of the whole document would
+  // add several times the document's size on top of them.
   EXPECT_LT(growth, 3 * doc_size) << "grew by " << growth << " bytes for a " << doc_size << " byte document";
 }
 

@@ -34,7 +34,7 @@ struct TaskDocs {
                  {"pve/maps", wrapped("{\"maps\":" + maps + "}")},
                  {"pve/maps_tr", wrapped(map_names)}});
   }
-  Result<std::string> body() const { return normalise_documents(UpstreamKind::tasks, kTaskPaths, table()); }
+  Result<std::string> body() const { return normalise_documents(va::DatasetKind::Tasks, kTaskPaths, table()); }
 };
 
 TEST(VelganJsonTasks, TaskMembersAndDefaults) {
@@ -114,6 +114,11 @@ TEST(VelganJsonTasks, DocumentFailuresInReadingOrder) {
   };
   const Case cases[] = {
       {"tasks as array", [](TaskDocs& d) { d.tasks = "[]"; }, "pve/tasks"},
+      // Members no rule reads are still checked as JSON.
+      {"broken unread member", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","rewards":[1,,2]}})"; },
+       "pve/tasks"},
+      {"unread member too deep", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","zones":)" + nested(124) + "}}"; },
+       "pve/tasks"},
       {"traders as array", [](TaskDocs& d) { d.traders = "[]"; }, "pve/traders"},
       {"maps as array", [](TaskDocs& d) { d.maps = "[]"; }, "pve/maps"},
       {"map names broken", [](TaskDocs& d) { d.map_names = "{"; }, "pve/maps_tr"},
@@ -132,7 +137,7 @@ TEST(VelganJsonTasks, DocumentFailuresInReadingOrder) {
   TaskDocs d;
   auto table = d.table();
   table.erase("pve/maps_tr");
-  auto r = normalise_documents(UpstreamKind::tasks, kTaskPaths, table);
+  auto r = normalise_documents(va::DatasetKind::Tasks, kTaskPaths, table);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().detail, "pve/maps_tr");
   // A document with two `tasks` members, and a wrapper given as an array, are read by the same rule.
@@ -142,7 +147,7 @@ TEST(VelganJsonTasks, DocumentFailuresInReadingOrder) {
   auto as_array = TaskDocs{};
   auto t2 = as_array.table();
   t2["pve/tasks"] = std::make_shared<const std::string>(wrapped(R"([{"a":{"id":"t","trader":"x"}}])"));
-  auto arr = list_of(normalise_documents(UpstreamKind::tasks, kTaskPaths, t2), "tasks");
+  auto arr = list_of(normalise_documents(va::DatasetKind::Tasks, kTaskPaths, t2), "tasks");
   EXPECT_EQ(arr.size(), 1u);
   EXPECT_EQ(list_of(TaskDocs{}.body(), "tasks"), json::array());
 }
@@ -150,7 +155,7 @@ TEST(VelganJsonTasks, DocumentFailuresInReadingOrder) {
 const std::vector<std::string> kHideoutPaths = {"regular/hideout", "regular/hideout_ru"};
 
 Result<std::string> hideout_body(const std::string& stations, const std::string& names = "{}") {
-  return normalise_documents(UpstreamKind::hideout, kHideoutPaths,
+  return normalise_documents(va::DatasetKind::Hideout, kHideoutPaths,
                              docs({{"regular/hideout", wrapped(stations)}, {"regular/hideout_ru", wrapped(names)}}));
 }
 
@@ -201,7 +206,7 @@ TEST(VelganJsonHideout, DocumentFailures) {
   auto as_array = hideout_body("[]");
   ASSERT_FALSE(as_array);
   EXPECT_EQ(as_array.error(), va::Error("format", "regular/hideout"));
-  auto no_names = normalise_documents(UpstreamKind::hideout, kHideoutPaths,
+  auto no_names = normalise_documents(va::DatasetKind::Hideout, kHideoutPaths,
                                       docs({{"regular/hideout", wrapped(R"({"a":{"id":"s","name":"n"}})")}}));
   ASSERT_FALSE(no_names);
   EXPECT_EQ(no_names.error(), va::Error("format", "regular/hideout_ru"));

@@ -1,4 +1,5 @@
 import "../styles/tokens.css";
+import "../i18n";
 import { mountPage } from "./mount";
 
 // The viewer page's views are added here; until then the page mounts an empty root.

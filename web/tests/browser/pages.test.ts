@@ -32,6 +32,7 @@ describe.skipIf(!existsSync(dist))("built entry pages", () => {
     page.on("pageerror", (e) => problems.push(e.message));
     await page.goto(`${server.origin}/${name}.html`, { waitUntil: "load" });
     expect(await page.getAttribute("html", "lang")).toBe("tr");
+    expect(await page.title()).toBe("Velgan Atlas");
     expect(await page.locator("#root").count()).toBe(1);
     expect(await page.locator("script:not([src])").count()).toBe(0);
     expect(await page.locator("style").count()).toBe(0);

@@ -1,0 +1,31 @@
+#include "settings_side.hpp"
+
+#include <gtest/gtest.h>
+
+#include "settings/store.hpp"
+
+namespace va::quests::fakes {
+
+bool register_memory_settings(AppHandle& app) {
+  auto conn = create_settings_schema(":memory:");
+  if (!conn) return false;
+  auto db = std::make_shared<AppDb>();
+  db->conn = std::move(*conn);
+  return app.registry().manage(db);
+}
+
+std::optional<uint64_t> read_heatmap_wipe(AppHandle& app) {
+  auto db = app.registry().try_get<AppDb>();
+  std::lock_guard lk(db->mu);
+  auto v = read_setting_number(db->conn, "heatmap_wipe_started_at_ms");
+  EXPECT_TRUE(v);
+  return v ? *v : std::nullopt;
+}
+
+void clear_heatmap_wipe(AppHandle& app) {
+  auto db = app.registry().try_get<AppDb>();
+  std::lock_guard lk(db->mu);
+  EXPECT_TRUE(db->conn.exec("DELETE FROM settings WHERE key = 'heatmap_wipe_started_at_ms'"));
+}
+
+}  // namespace va::quests::fakes

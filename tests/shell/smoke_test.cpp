@@ -1,0 +1,291 @@
+// Smoke checks of the real executable on the X display the tests run under: first start with an
+// empty home folder, the main window, a screenshot of it, second launches with and without a
+// deep link (over the session bus and over the lock-file guard), and closing the main window.
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell_harness.hpp"
+
+// Xlib's macros (None, Bool, Status) clash with the test framework's names: include it last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kExe = fs::path(VA_BINARY_DIR) / "velgan-atlas";
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+size_t count_of(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// A child process with its own environment; its error stream goes to a file the test reads.
+class Child {
+ public:
+  Child(std::vector<std::string> args, const std::map<std::string, std::optional<std::string>>& env,
+        fs::path err_file)
+      : err_(std::move(err_file)) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [k, v] : env) {
+        if (v) setenv(k.c_str(), v->c_str(), 1);
+        else unsetenv(k.c_str());
+      }
+      int fd = open(err_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(fd, 2);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit code, or none when the process is still running after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout, size_t times = 1) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (count_of(read_all(err_), text) >= times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::string err() const { return read_all(err_); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  fs::path err_;
+};
+
+// Finds the window titled `title` that belongs to the process `pid` (searching the whole tree),
+// so tests running side by side never pick each other's windows.
+Window find_window(Display* d, Window w, const std::string& title, pid_t pid) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    std::string n = name;
+    XFree(name);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* prop = nullptr;
+    long owner = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &prop) == Success &&
+        prop) {
+      if (count == 1) owner = static_cast<long>(*reinterpret_cast<unsigned long*>(prop));
+      XFree(prop);
+    }
+    if (n == title && owner == pid) return w;
+  }
+  Window root_ret, parent;
+  Window* kids = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root_ret, &parent, &kids, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(d, kids[i], title, pid);
+  if (kids) XFree(kids);
+  return found;
+}
+
+bool save_screenshot(Display* d, Window w, const fs::path& out) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(d, w, &attrs)) return false;
+  XImage* img = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attrs.width, attrs.height);
+  guchar* px = gdk_pixbuf_get_pixels(pb);
+  int stride = gdk_pixbuf_get_rowstride(pb);
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      guchar* o = px + y * stride + x * 3;
+      o[0] = (p >> 16) & 0xff;
+      o[1] = (p >> 8) & 0xff;
+      o[2] = p & 0xff;
+    }
+  }
+  XDestroyImage(img);
+  fs::create_directories(out.parent_path());
+  bool ok = gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pb);
+  return ok;
+}
+
+void send_close(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+struct BusDaemon {
+  pid_t pid = 0;
+  std::string address;
+  BusDaemon() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_t child = fork();
+    if (child == 0) {
+      // Its own process group, so the services it starts end with it; its error stream (and
+      // theirs) must not hold the test runner's output open.
+      setpgid(0, 0);
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      close(out[0]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    pid = child;
+    char buf[512];
+    ssize_t n = read(out[0], buf, sizeof(buf) - 1);
+    close(out[0]);
+    if (n > 0) {
+      address.assign(buf, static_cast<size_t>(n));
+      while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
+    }
+  }
+  ~BusDaemon() {
+    if (pid > 0) {
+      kill(-pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+class ExecutableSmoke : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
+  if (!va::test::have_display()) GTEST_SKIP() << "needs an X display";
+  ASSERT_TRUE(fs::exists(kExe));
+  const bool with_bus = GetParam();
+  std::optional<BusDaemon> bus;
+  if (with_bus) {
+    bus.emplace();
+    if (bus->address.empty()) GTEST_SKIP() << "dbus-daemon is not available";
+  }
+
+  fs::path home = fs::temp_directory_path() / ("va-smoke-" + std::to_string(getpid()) + (with_bus ? "-bus" : "-lock"));
+  fs::remove_all(home);
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  std::map<std::string, std::optional<std::string>> env = {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", std::nullopt},
+      {"XDG_STATE_HOME", std::nullopt},
+      {"XDG_CACHE_HOME", std::nullopt},
+      {"XDG_CONFIG_HOME", std::nullopt},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      {"DBUS_SESSION_BUS_ADDRESS", with_bus ? std::optional<std::string>(bus->address) : std::nullopt},
+      {"NO_AT_BRIDGE", "1"},
+      {"VA_SHELL_TRACE", "1"},
+  };
+
+  Child first({kExe.string()}, env, home / "first.err");
+  ASSERT_TRUE(first.wait_for_text("window main load-finished", 30s)) << first.err();
+  EXPECT_NE(first.err().find("ms velgan://localhost/index.html\n"), std::string::npos) << first.err();
+
+  // The start line in the log folder under the state home.
+  auto log = read_all(home / ".local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log");
+  EXPECT_NE(log.find("INFO Velgan Atlas 1.1.2 başladı"), std::string::npos) << log;
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Window main = find_window(d, DefaultRootWindow(d), "Velgan Atlas", first.pid());
+  ASSERT_NE(main, 0u) << "no window titled Velgan Atlas";
+  XWindowAttributes attrs;
+  ASSERT_TRUE(XGetWindowAttributes(d, main, &attrs));
+  EXPECT_EQ(attrs.width, 800);
+  EXPECT_EQ(attrs.height, 600);
+  if (!with_bus) {
+    fs::path shot = fs::path(VA_BINARY_DIR) / "test-artifacts" / "main-window.png";
+    EXPECT_TRUE(save_screenshot(d, main, shot));
+  }
+
+  // A second launch without arguments hands over and ends with 0; the first brings main forward.
+  {
+    Child second({kExe.string()}, env, home / "second.err");
+    EXPECT_EQ(second.wait_exit(20s), std::optional<int>(0)) << second.err();
+  }
+  EXPECT_TRUE(first.wait_for_text("second instance", 10s)) << first.err();
+  // Exactly one deep-link argument reaches the running instance.
+  {
+    Child second({kExe.string(), "zeduziravar://auth/callback?state=x&code=y"}, env, home / "second.err");
+    EXPECT_EQ(second.wait_exit(20s), std::optional<int>(0)) << second.err();
+  }
+  EXPECT_TRUE(first.wait_for_text("deep link [\"zeduziravar://auth/callback?state=x&code=y\"]", 10s)) << first.err();
+  // Two arguments, or another scheme, publish nothing.
+  {
+    Child a({kExe.string(), "zeduziravar://auth/callback?state=1", "extra"}, env, home / "second.err");
+    EXPECT_EQ(a.wait_exit(20s), std::optional<int>(0));
+    Child b({kExe.string(), "https://example.invalid/"}, env, home / "second.err");
+    EXPECT_EQ(b.wait_exit(20s), std::optional<int>(0));
+  }
+  EXPECT_TRUE(first.wait_for_text("second instance", 10s, 4)) << first.err();
+  EXPECT_EQ(count_of(first.err(), "deep link "), 1u) << first.err();
+
+  // Closing the main window ends the process with exit code 0.
+  send_close(d, main);
+  EXPECT_EQ(first.wait_exit(20s), std::optional<int>(0)) << first.err();
+  XCloseDisplay(d);
+  fs::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, ExecutableSmoke, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SessionBus" : "LockFile"; });
+
+}  // namespace
