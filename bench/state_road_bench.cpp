@@ -123,7 +123,7 @@ void BM_ScreenshotToStateChanged(benchmark::State& state) {
 
   va::Settings none;
   va::restart_watchers(set, none);
-  set = va::WatcherSet();
+  set.state = va::Sender<va::StateMsg>();
   tx = va::Sender<va::StateMsg>();
   worker.join();
   std::error_code ec;

@@ -70,7 +70,7 @@ void restart_log_watcher(WatcherSet& set, const Settings& settings) {
       auto box = std::make_shared<LogWatcherContext>(std::move(ctx));
       try {
         std::thread t = start_joinable("velgan-atlas-log-watcher", "va-logwatch", [box] { run_log_watcher(std::move(*box)); });
-        set.log = LogWatcherHandle{*wanted, signal_tx, std::move(t)};
+        set.log.emplace(*wanted, signal_tx, std::move(t));
       } catch (const std::system_error& e) {
         log_error(std::string(kLogWatcherStartFailed) + e.what());
       }
@@ -135,7 +135,7 @@ void restart_screenshot_watcher(WatcherSet& set, const Settings& settings) {
     try {
       std::thread t = start_joinable("velgan-atlas-screenshot-watcher", "va-shotwatch",
                                      [box] { run_screenshot_watcher(std::move(*box)); });
-      set.screenshots = ScreenshotWatcherHandle{*wanted, want_delete, control_tx, std::move(t)};
+      set.screenshots.emplace(*wanted, want_delete, control_tx, std::move(t));
     } catch (const std::system_error& e) {
       log_error(std::string(kScreenshotWatcherStartFailed) + thread_error_kind(e));
     }
@@ -148,6 +148,18 @@ void restart_screenshot_watcher(WatcherSet& set, const Settings& settings) {
 void restart_watchers(WatcherSet& set, const Settings& settings) {
   restart_log_watcher(set, settings);
   restart_screenshot_watcher(set, settings);
+}
+
+LogWatcherHandle::~LogWatcherHandle() {
+  if (!thread.joinable()) return;
+  (void)signals.send(WatchSignal::Shutdown);
+  thread.join();
+}
+
+ScreenshotWatcherHandle::~ScreenshotWatcherHandle() {
+  if (!thread.joinable()) return;
+  (void)control.send(screenshot_control::Stop{});
+  thread.join();
 }
 
 void stop_log_watcher(LogWatcherHandle handle) {

@@ -35,13 +35,25 @@ struct WatcherServices {
   std::chrono::milliseconds trash_retry_delay{300};
 };
 
+// A running watcher's handle. One that is dropped without being stopped (a watcher set that goes
+// away, as in tests) still stops its thread and waits for it.
 struct LogWatcherHandle {
+  LogWatcherHandle(std::filesystem::path f, Sender<WatchSignal> s, std::thread t)
+      : folder(std::move(f)), signals(std::move(s)), thread(std::move(t)) {}
+  LogWatcherHandle(LogWatcherHandle&&) = default;
+  LogWatcherHandle& operator=(LogWatcherHandle&&) = delete;
+  ~LogWatcherHandle();
   std::filesystem::path folder;
   Sender<WatchSignal> signals;
   std::thread thread;
 };
 
 struct ScreenshotWatcherHandle {
+  ScreenshotWatcherHandle(std::filesystem::path f, bool del, Sender<ScreenshotControl> c, std::thread t)
+      : folder(std::move(f)), delete_screenshots(del), control(std::move(c)), thread(std::move(t)) {}
+  ScreenshotWatcherHandle(ScreenshotWatcherHandle&&) = default;
+  ScreenshotWatcherHandle& operator=(ScreenshotWatcherHandle&&) = delete;
+  ~ScreenshotWatcherHandle();
   std::filesystem::path folder;
   bool delete_screenshots = false;
   Sender<ScreenshotControl> control;

@@ -216,7 +216,7 @@ TEST(ScreenshotRoad, FileToPositionsRowEventAndTrash) {
 
   Settings none;
   restart_watchers(set, none);
-  set = WatcherSet();
+  set.state = Sender<StateMsg>();
 }
 
 }  // namespace
