@@ -28,7 +28,16 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
   std::ostringstream ss;
   ss << in.rdbuf();
   std::string body = ss.str();
-  const char* type = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0 ? "text/javascript" : "text/html";
+  // The same media types the program sends, so both load the page's scripts, styles and fonts.
+  const char* type = "application/octet-stream";
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},     {".json", "application/json"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".woff2", "font/woff2"},
+  };
+  for (const auto& [ext, t] : kTypes) {
+    std::string e = ext;
+    if (path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0) type = t;
+  }
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(req, stream, static_cast<gint64>(body.size()), type);

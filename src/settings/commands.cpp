@@ -1,5 +1,7 @@
 #include "settings/commands.hpp"
 
+#include "logs/discovery.hpp"
+
 #include <string>
 
 #include "lib/app.hpp"
@@ -75,12 +77,20 @@ void set_streamer_mode(AppHandle& app, nlohmann::json args, Resolver resolver) {
   resolver.ok(nullptr);
 }
 
+// The folders the program would use when the user has chosen none; every call looks afresh.
+void detect_folders(AppHandle&, nlohmann::json, Resolver resolver) {
+  auto reply = detect_folders_reply();
+  if (!reply) return resolver.err(reply.error());
+  resolver.ok(std::move(*reply));
+}
+
 }  // namespace
 
 void register_settings_commands(CommandTable& table) {
   table.add_sync("get_settings", get_settings);
   table.add_async("save_settings", save_settings);
   table.add_async("set_streamer_mode", set_streamer_mode);
+  table.add_async("detect_folders", detect_folders);
 }
 
 }  // namespace va

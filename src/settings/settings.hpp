@@ -12,10 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "lib/language.hpp"
 #include "settings/accelerator.hpp"
 #include "settings/strict_json.hpp"
-
-#include "lib/language.hpp"
 
 namespace va {
 

@@ -26,6 +26,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
+#include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
@@ -245,13 +246,10 @@ class GtkShell final : public ShellBuilder,
   // ---- Notifier ----
   bool notify(const std::string& title, const std::string& body) override {
     if (!notifications_ || !gapp_ || !g_application_get_application_id(G_APPLICATION(gapp_))) return false;
-    post_to_main([this, title, body] {
-      GNotification* n = g_notification_new(title.c_str());
-      g_notification_set_body(n, body.c_str());
-      g_application_send_notification(G_APPLICATION(gapp_), nullptr, n);
-      g_object_unref(n);
-    });
-    return true;
+    // The platform notifier escapes markup in bodies and sends on the main thread.
+    std::call_once(notifier_once_,
+                   [this] { desktop_notifier_ = platform::make_desktop_notifier(G_APPLICATION(gapp_)); });
+    return desktop_notifier_->notify(title, body);
   }
 
   // ---- ShortcutService ----
@@ -329,6 +327,8 @@ class GtkShell final : public ShellBuilder,
   SetupHook setup_;
 
   GtkApplication* gapp_ = nullptr;
+  std::once_flag notifier_once_;
+  std::shared_ptr<Notifier> desktop_notifier_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* web_settings_ = nullptr;
   std::unique_ptr<platform::LocalInstanceGuard> local_guard_;

@@ -1,6 +1,8 @@
 #include "settings/update.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 #include <unistd.h>
 
 #include <atomic>
@@ -306,7 +308,6 @@ TEST(SettingsCommands, WithoutDatabase) {
   AppHandle app;
   CommandTable table;
   register_settings_commands(table);
-  EXPECT_EQ(table.find("detect_folders"), nullptr);
   auto got = table.find("get_settings")->sync(app, nlohmann::json::object());
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().find("must be registered"), std::string::npos);
@@ -320,6 +321,24 @@ TEST(SettingsCommands, WithoutDatabase) {
   table.find("save_settings")->async(app, {{"s", nlohmann::json::object()}}, Resolver([&](CommandReply r) { reply = r; }));
   ASSERT_TRUE(reply && !*reply);
   EXPECT_NE(reply->error().find("must be registered"), std::string::npos);
+}
+
+TEST(SettingsCommands, DetectFoldersOnAnEmptyHomeAnswersNothingFound) {
+  va::test::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  for (const char* name : {"WINEPREFIX", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) ::unsetenv(name);
+  AppHandle app;
+  CommandTable table;
+  register_settings_commands(table);
+  std::optional<CommandReply> reply;
+  table.find("detect_folders")->async(app, nlohmann::json::object(), Resolver([&](CommandReply r) { reply = r; }));
+  ASSERT_TRUE(reply && *reply) << (reply ? reply->error() : "no reply");
+  std::vector<std::string> keys;
+  for (auto it = (*reply)->begin(); it != (*reply)->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"screenshots_dir", "screenshots_exists", "screenshots_onedrive",
+                                            "logs_candidates"}));
+  EXPECT_FALSE((**reply)["screenshots_exists"].get<bool>());
+  EXPECT_TRUE((**reply)["logs_candidates"].empty());
 }
 
 TEST(SettingsPaths, LogsFolderComparison) {

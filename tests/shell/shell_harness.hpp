@@ -58,8 +58,8 @@ struct Step {
 class ShellHarness {
  public:
   explicit ShellHarness(std::vector<std::string> wait_for = {"main"}) : wait_for_(wait_for.begin(), wait_for.end()) {
-    auto base = std::filesystem::temp_directory_path() /
-                ("va-shell-test-" + std::to_string(::getpid()));
+    base_ = std::filesystem::temp_directory_path() / ("va-shell-test-" + std::to_string(::getpid()));
+    const auto& base = base_;
     std::filesystem::create_directories(base);
     ::setenv("HOME", base.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
@@ -70,6 +70,11 @@ class ShellHarness {
     shell_ = shell::make_gtk_shell(1, argv);
     table_ = std::make_shared<CommandTable>();
     register_shell_commands(*table_);
+  }
+
+  ~ShellHarness() {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
   }
 
   CommandTable& table() { return *table_; }
@@ -131,6 +136,7 @@ class ShellHarness {
     });
   }
 
+  std::filesystem::path base_;
   std::shared_ptr<shell::GtkShell> shell_;
   std::shared_ptr<CommandTable> table_;
   std::vector<Step> steps_;

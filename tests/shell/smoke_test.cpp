@@ -252,6 +252,8 @@ TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
   EXPECT_EQ(attrs.width, 800);
   EXPECT_EQ(attrs.height, 600);
   if (!with_bus) {
+    // The first paint follows the load by a moment.
+    std::this_thread::sleep_for(1500ms);
     fs::path shot = fs::path(VA_BINARY_DIR) / "test-artifacts" / "main-window.png";
     EXPECT_TRUE(save_screenshot(d, main, shot));
   }
