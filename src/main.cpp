@@ -1,12 +1,17 @@
 // Process entry of Velgan Atlas: hands over at once to the run function.
 #include "lib/run.hpp"
+#include "platform/file_watcher.hpp"
+#include "platform/trash.hpp"
 #include "shell/gtk_shell.hpp"
+#include "state/startup.hpp"
 
 namespace va {
 
 // The command line goes to the shell, which hands it to the single-instance guard and the deep
 // links; process_main itself does nothing else.
 [[noreturn]] void process_main(int argc, char** argv) {
+  // The live tracking's folder watcher and trash come from the platform layer.
+  install_watcher_platform(inotify_folder_watcher_factory(), make_gio_trash());
   auto shell = shell::make_gtk_shell(argc, argv);
   run(shell::as_builder(*shell));
 }

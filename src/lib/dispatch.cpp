@@ -9,6 +9,7 @@
 #include "lib/log.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
+#include "state/commands.hpp"
 
 namespace va {
 
@@ -182,6 +183,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   // Each subsystem adds its commands here as it lands, in the order of the command list. A name
   // not registered yet is answered by the shell as not found.
   register_settings_commands(*table);
+  register_state_commands(*table);
   register_data_commands(*table);
   quests::register_quest_commands(*table);
   return table;

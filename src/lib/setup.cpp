@@ -6,6 +6,7 @@
 #include "data/service.hpp"
 #include "data/snapshot_index.hpp"
 #include "http/fetch.hpp"
+#include "lib/clock.hpp"
 #include "lib/runtime.hpp"
 #include "lib/log.hpp"
 #include "settings/store.hpp"
@@ -29,10 +30,16 @@ void step_start_line(SetupState&) { log_info(start_line_text()); }
 void step_choose_map_pack(SetupState&) {}
 
 // 4. Map catalogue, built-in maps merged with the chosen pack (live tracking).
-void step_load_map_catalog(SetupState&) {}
+void step_load_map_catalog(SetupState& s) {
+  // The map pack step hands over the used pack's folder when map packs are built in.
+  s.live.catalog = load_startup_map_catalog(s.app.paths().resource_dir, std::nullopt);
+}
 
 // 5. The shared live state holding the catalogue (live tracking).
-void step_create_live_state(SetupState&) {}
+void step_create_live_state(SetupState& s) {
+  s.live.live = std::make_shared<LiveStateCell>();
+  s.live.live->state.catalog = s.live.catalog;
+}
 
 // 6. InstalledMapsPack, the used pack or none (map packs).
 void step_register_installed_maps_pack(SetupState&) {}
@@ -54,13 +61,15 @@ void step_register_overlay(SetupState&) {}
 void step_register_hotkey_registry(SetupState&) {}
 
 // 11. PhaseNotifyState stamped with the start-up time (live tracking).
-void step_register_phase_notify(SetupState&) {}
+void step_register_phase_notify(SetupState& s) { register_phase_notify_state(s.app, system_now_ms()); }
 
 // 12. KillSwitchFlags, both off (remote configuration).
 void step_register_kill_switches(SetupState&) {}
 
 // 13. State channel and the thread "velgan-atlas-state"; fatal when it cannot start.
-void step_start_state_worker(SetupState&) {}
+void step_start_state_worker(SetupState& s) {
+  s.live.state_sender = start_live_state_worker(s.app, s.live.live, s.live.switches);
+}
 
 // 14. Quest store, quest channel and the thread "velgan-atlas-quests"; fatal when it cannot start.
 void step_open_quest_store(SetupState&) {}
@@ -72,7 +81,7 @@ void step_apply_early_kill_switches(SetupState&) {}
 void step_start_quest_router(SetupState&) {}
 
 // 17. WatcherSet and the first restart_watchers (live tracking).
-void step_start_watchers(SetupState&) {}
+void step_start_watchers(SetupState& s) { s.live.watchers = start_watchers(s.app, s.live, s.settings); }
 
 // 18. Data cache and DataService (game data): the installation snapshot index, the data side's own
 // HTTP client (none, with its ERROR line, when it cannot be built), the cache file with its
@@ -108,7 +117,7 @@ void step_spawn_data_refresh(SetupState& s) {
 void step_init_account(SetupState&) {}
 
 // 22. AppState (live tracking and settings).
-void step_register_app_state(SetupState&) {}
+void step_register_app_state(SetupState& s) { register_app_state(s.app, s.live); }
 
 // 23. RemoteConfigState, the cached configuration applied in full, and its task.
 void step_remote_config(SetupState&) {}
@@ -122,7 +131,7 @@ void step_start_overlay_controller(SetupState&) {}
 }  // namespace
 
 Result<void> setup(AppHandle& app) {
-  SetupState s{app, Settings{}};
+  SetupState s{app, Settings{}, {}};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

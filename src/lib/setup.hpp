@@ -8,6 +8,7 @@
 #include "lib/app.hpp"
 #include "lib/result.hpp"
 #include "settings/settings.hpp"
+#include "state/startup.hpp"
 
 namespace va {
 
@@ -17,6 +18,8 @@ struct SetupState {
   // The settings read in step 8, the only copy at start-up: a copy goes to the price tooltip and
   // the record to the overlay controller.
   Settings settings;
+  // Live tracking: catalogue, live state, state channel and watchers.
+  StateSetup live;
 };
 
 Result<void> setup(AppHandle& app);
