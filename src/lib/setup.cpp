@@ -9,6 +9,7 @@
 #include "lib/clock.hpp"
 #include "lib/runtime.hpp"
 #include "lib/log.hpp"
+#include "quests/forwarder.hpp"
 #include "settings/store.hpp"
 
 namespace va {
@@ -72,13 +73,35 @@ void step_start_state_worker(SetupState& s) {
 }
 
 // 14. Quest store, quest channel and the thread "velgan-atlas-quests"; fatal when it cannot start.
-void step_open_quest_store(SetupState&) {}
+void step_open_quest_store(SetupState& s) { s.quests = quests::start_quest_store(s.app); }
 
 // 15. Parser switches of the cached remote configuration (remote configuration).
 void step_apply_early_kill_switches(SetupState&) {}
 
 // 16. Log-event channel and the thread "velgan-atlas-log-forwarder"; fatal when it cannot start.
-void step_start_quest_router(SetupState&) {}
+// Every log event but a quest notice goes on to the live-state worker in the order sent; the
+// shared time of the last game-log event is handed to the data refresh task.
+void step_start_quest_router(SetupState& s) {
+  auto forwarder = quests::start_log_forwarder(state_log_sender(*s.live.state_sender), s.quests.quest_sender,
+                                               s.quests.store->quest_parser_off);
+  s.live.log_events = forwarder.sender;
+  s.live.last_log_event_ms = forwarder.last_log_event_ms;
+
+  auto inputs = std::make_shared<RefreshInputs>();
+  inputs->last_log_event_ms = forwarder.last_log_event_ms;
+  inputs->live = [live = s.live.live]() -> std::optional<LivePhaseView> {
+    std::lock_guard lk(live->mu);
+    LivePhaseView view;
+    switch (live->state.phase) {
+      case RaidPhase::Menu: view.phase = LivePhaseView::Phase::Menu; break;
+      case RaidPhase::Matching: view.phase = LivePhaseView::Phase::Matching; break;
+      case RaidPhase::InRaid: view.phase = LivePhaseView::Phase::InRaid; break;
+    }
+    view.logs_watching = live->state.logs_watching;
+    return view;
+  };
+  s.app.registry().manage(std::move(inputs));
+}
 
 // 17. WatcherSet and the first restart_watchers (live tracking).
 void step_start_watchers(SetupState& s) { s.live.watchers = start_watchers(s.app, s.live, s.settings); }
@@ -131,7 +154,7 @@ void step_start_overlay_controller(SetupState&) {}
 }  // namespace
 
 Result<void> setup(AppHandle& app) {
-  SetupState s{app, Settings{}, {}};
+  SetupState s{app, Settings{}, {}, {}};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

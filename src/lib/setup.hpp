@@ -7,6 +7,7 @@
 
 #include "lib/app.hpp"
 #include "lib/result.hpp"
+#include "quests/writer.hpp"
 #include "settings/settings.hpp"
 #include "state/startup.hpp"
 
@@ -20,6 +21,8 @@ struct SetupState {
   Settings settings;
   // Live tracking: catalogue, live state, state channel and watchers.
   StateSetup live;
+  // The quest store and the sender of the quest channel, for the quest-event router.
+  quests::QuestWriterStart quests;
 };
 
 Result<void> setup(AppHandle& app);
