@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "search/item_search.hpp"
+#include "lib/utf8.hpp"
 
 namespace va::testing_support {
 
@@ -19,21 +20,7 @@ inline std::string fake_normalize(std::string_view text, Language lang) {
   auto put = [&](char32_t cp) {
     if (pending_space && !out.empty()) out.push_back(' ');
     pending_space = false;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    append_utf8(out, cp);
   };
   for (char32_t cp : utf8_code_points(text)) {
     if (cp == 0x307) continue;

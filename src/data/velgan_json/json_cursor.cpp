@@ -1,4 +1,5 @@
 #include "data/velgan_json/json_cursor.hpp"
+#include "lib/utf8.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -56,24 +57,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Reads the four hex digits of a \u escape whose 'u' has just been passed.
@@ -203,7 +186,7 @@ std::string_view Cursor::read_string(std::string& scratch) {
     }
     if (ch == '\\') {
       ++p_;
-      append_utf8(scratch, read_escape(p_, end_));
+      va::append_utf8(scratch, static_cast<char32_t>(read_escape(p_, end_)));
       continue;
     }
     if (ch < 0x20) fail();
