@@ -5,6 +5,7 @@
 
 #include "build_settings.hpp"
 #include "data/commands.hpp"
+#include "data/scheduler.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
 #include "quests/commands.hpp"
@@ -185,6 +186,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_settings_commands(*table);
   register_state_commands(*table);
   register_data_commands(*table);
+  register_refresh_commands(*table);
   quests::register_quest_commands(*table);
   return table;
 }

@@ -44,6 +44,14 @@ TEST(CommandTable, EveryRegisteredCommandIsOneOfTheProgramsWithItsKind) {
     ASSERT_NE(info, nullptr) << name << " is not in the command list";
     EXPECT_EQ(spec.is_async(), info->kind == CommandKind::Async) << name;
   }
+  // The commands of every subsystem built into the program, so a lost registration shows here.
+  for (const char* name :
+       {"app_public_config", "diag_log_path", "get_settings", "save_settings", "set_streamer_mode",
+        "detect_folders", "get_state", "select_map", "heatmap_points", "heatmap_clear", "get_items",
+        "get_prices", "get_tasks", "get_hideout", "data_status", "refresh_data", "quest_progress",
+        "quest_set_status", "quest_set_counter", "quest_wipe", "quest_open_link"}) {
+    EXPECT_NE(table->find(name), nullptr) << name;
+  }
 }
 
 TEST(Dispatch, MatchesNamesExactlyAndRunsSyncCommandsAtOnce) {
