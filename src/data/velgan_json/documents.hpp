@@ -15,50 +15,6 @@ inline tl::unexpected<Error> document_failed(std::string_view path) {
   return fail(kFormat, std::string(path));
 }
 
-// Reads the document at `path` and hands the cursor, standing on the `data` value, to `read_data`,
-// which must consume that value. The body is an object whose one `data` member is taken (other
-// members are checked and skipped) or an array holding only the `data` value; nothing but white
-// space may follow it.
-template <class F>
-Result<void> read_document(const DocumentTable& docs, std::string_view path, F&& read_data) {
-  auto it = docs.find(std::string(path));
-  if (it == docs.end() || !it->second) return document_failed(path);
-  const std::string& body = *it->second;
-  try {
-    if (!simdjson::validate_utf8(body.data(), body.size())) Cursor::fail();
-    Cursor c(body.data(), body.data() + body.size());
-    std::string scratch;
-    char first = c.peek();
-    if (first == '{') {
-      c.open('{');
-      bool seen = false;
-      if (!c.close_if_empty('}')) {
-        do {
-          if (c.key(scratch) == "data") {
-            if (seen) Cursor::fail();
-            seen = true;
-            read_data(c);
-          } else {
-            c.skip_value();
-          }
-        } while (c.next('}'));
-      }
-      if (!seen) Cursor::fail();
-    } else if (first == '[') {
-      c.open('[');
-      if (c.close_if_empty(']')) Cursor::fail();
-      read_data(c);
-      if (c.next(']')) Cursor::fail();
-    } else {
-      Cursor::fail();
-    }
-    if (!c.at_end()) Cursor::fail();
-  } catch (const JsonFailure&) {
-    return document_failed(path);
-  }
-  return {};
-}
-
 // A wrapper object whose member `name` is required once (others skipped), or an array holding only
 // that member's value. `read_inner` consumes the value.
 template <class F>
@@ -88,6 +44,26 @@ void read_wrapper(Cursor& c, std::string_view name, F&& read_inner) {
   } else {
     Cursor::fail();
   }
+}
+
+// Reads the document at `path` and hands the cursor, standing on the `data` value, to `read_data`,
+// which must consume that value. The body is an object whose one `data` member is taken (other
+// members are checked and skipped) or an array holding only the `data` value; nothing but white
+// space may follow it.
+template <class F>
+Result<void> read_document(const DocumentTable& docs, std::string_view path, F&& read_data) {
+  auto it = docs.find(std::string(path));
+  if (it == docs.end() || !it->second) return document_failed(path);
+  const std::string& body = *it->second;
+  try {
+    if (!simdjson::validate_utf8(body.data(), body.size())) Cursor::fail();
+    Cursor c(body.data(), body.data() + body.size());
+    read_wrapper(c, "data", read_data);
+    if (!c.at_end()) Cursor::fail();
+  } catch (const JsonFailure&) {
+    return document_failed(path);
+  }
+  return {};
 }
 
 // An object of entries: its member values are the records, names unused. Each object value is read
