@@ -2,13 +2,14 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { noticesPlugin } from "./plugins/notices.ts";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
 const pages = ["index", "overlay", "pricetip", "viewer"];
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), noticesPlugin(here)],
   base: "/",
   build: {
     outDir: "dist",
