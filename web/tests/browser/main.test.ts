@@ -172,4 +172,62 @@ describe.skipIf(!existsSync(DIST))("main page", () => {
     expect(sent).toHaveLength(1);
     expect(sent[0].args.report).toEqual(report("A"));
   });
+
+  it("shows the banners, the crash prompt and About over the shell", async () => {
+    const now = Date.now();
+    const page = await open(
+      baseAnswers({
+        get_state: {
+          ok: gameState({
+            phase: "InRaid",
+            map_id: "customs",
+            map_from_log: true,
+            pve: true,
+            raid_started_at_ms: now - 61_000,
+            raid_minutes: 40,
+            logs_watching: false,
+            last_fix: {
+              map_x: 1, map_y: 2, heading: 90, game_yaw: 90, floor: "ground",
+              game_x: 1, game_y: 2, game_z: 3, received_at_ms: now - 5_000, outside_bounds: false,
+            },
+          }),
+        },
+        remote_config: { ok: { update_required: false, announcement: { en: "<b>Servers</b> restart at 12:00.", tr: "Sunucular 12:00'de." } } },
+        diag_pending_crash: { ok: true },
+        diag_clear_crash: { ok: null },
+        diag_log_path: { ok: "/home/oyuncu/.local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log" },
+        update_status: { ok: { enabled: true, checking: false, available: "1.2.0", ready: true, error: null } },
+      }),
+    );
+    const dialog = page.locator("[role=dialog]");
+    await expect.poll(() => dialog.locator("h2").textContent()).toBe(en.diag.crash.title);
+    await screenshot(page, "main-crash-prompt");
+    await page.keyboard.press("Escape");
+    await expect.poll(async () => (await calls(page, "diag_clear_crash")).length).toBe(1);
+
+    const banner = page.locator(".va-banner--info");
+    // Outside texts are shown as text, never as markup.
+    expect(await banner.textContent()).toContain("<b>Servers</b> restart at 12:00.");
+    expect(await page.locator(".va-banner--release [data-action=update-install]").isDisabled()).toBe(true);
+    expect(await page.locator("[data-raid-left]").getAttribute("data-raid-left")).toMatch(/^23\d\d$/);
+    await screenshot(page, "main-shell-banners");
+
+    await page.click("[data-action=dismiss-announcement]");
+    expect(await page.locator(".va-banner--info").count()).toBe(0);
+    await page.reload();
+    await page.locator("[data-state=shell]").waitFor();
+    await page.keyboard.press("Escape");
+    await page.locator(".va-banner--release").waitFor();
+    expect(await page.locator(".va-banner--info").count()).toBe(0);
+
+    await page.click("[data-tab=settings]");
+    await page.click("[data-action=about]");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-action"))).toBe("close");
+    expect(await page.locator(".va-about__log code").textContent()).toContain("velgan-atlas.log");
+    expect(await page.locator(".va-about__notices").textContent()).toContain("react");
+    await screenshot(page, "main-about");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-action"))).toBe("about");
+  });
 });
+
