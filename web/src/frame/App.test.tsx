@@ -62,7 +62,7 @@ describe("main window frame", () => {
       await settle();
     }
     expect(mounts).toHaveLength(1);
-    expect(mounts[0]).toMatchObject({ gameLanguage: "tr", pve: true, logsWatching: false });
+    expect(mounts[0]).toMatchObject({ lang: "tr", sessionPve: true, logsWatching: false });
     const panel = h.container.querySelector<HTMLElement>("#va-shell-panel-quests")!;
     expect(panel.hidden).toBe(true);
     expect(panel.textContent).toBe("quests");

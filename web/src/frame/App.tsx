@@ -175,8 +175,8 @@ export function App({ views = {} }: { views?: TabViews }) {
               "quests",
               mounted.quests && Quests && (
                 <Quests
-                  gameLanguage={gameLanguage}
-                  pve={state.pve}
+                  lang={gameLanguage}
+                  sessionPve={state.pve}
                   logsWatching={state.logs_watching}
                   onOpenDiagnostics={openDiagnostics}
                   onOpenFolders={openFolders}
@@ -188,8 +188,8 @@ export function App({ views = {} }: { views?: TabViews }) {
               "items",
               mounted.items && Items && (
                 <Items
-                  language={code}
-                  pve={state.pve}
+                  lang={code}
+                  sessionPve={state.pve}
                   hideoutLevels={hideoutLevelsOf(settings.needs)}
                   onHideoutLevels={saveHideoutLevels}
                   onOpenDiagnostics={openDiagnostics}

@@ -16,8 +16,9 @@ export interface MapViewProps {
 
 export interface QuestsViewProps {
   /** The stored language of the game's data. */
-  gameLanguage: SupportedLanguage;
-  pve: boolean | null;
+  lang: SupportedLanguage;
+  /** The game mode of the current game session, when the game's log has told it. */
+  sessionPve: boolean | null;
   logsWatching: boolean;
   onOpenDiagnostics: () => void;
   onOpenFolders: () => void;
@@ -25,8 +26,9 @@ export interface QuestsViewProps {
 
 export interface ItemsViewProps {
   /** The interface language as one of the supported codes. */
-  language: SupportedLanguage;
-  pve: boolean | null;
+  lang: SupportedLanguage;
+  /** The game mode of the current game session, when the game's log has told it. */
+  sessionPve: boolean | null;
   hideoutLevels: Readonly<Record<string, number>>;
   /** Stores new hideout levels; a failure is written to the page console. */
   onHideoutLevels: (levels: Record<string, number>) => void;
