@@ -13,7 +13,7 @@ import {
 import { isSupportedLanguage, languageCode } from "../i18n";
 import { DatasetReports, DatasetReportsContext } from "../main/datasets";
 import { useInterfaceLanguage } from "../main/language";
-import { useNow, useSettings } from "../main/settings";
+import { useSettings } from "../main/settings";
 import { SettingsView, settingsGroup, type SettingsGroup } from "../settings/SettingsView";
 import { useWorkingSettings } from "../settings/working";
 import { SetupWizard } from "../wizard/SetupWizard";
@@ -51,7 +51,6 @@ export function App({ views = {} }: { views?: TabViews }) {
   const shellTime = loaded && settings.first_run_done;
   const remote = useCommandState("remote_config", "remote_config_changed", parseRemoteConfig, shellTime);
   const update = useUpdateReady(shellTime);
-  const now = useNow();
   const reports = useMemo(() => new DatasetReports(), []);
 
   const [tab, setTab] = useState<ShellTab>("map");
@@ -170,7 +169,7 @@ export function App({ views = {} }: { views?: TabViews }) {
             itemClassName="va-nav__item"
           />
           <main className="va-main">
-            {panel("map", tab === "map" && <MapTab state={state} now={now} MapView={views.map} />, true)}
+            {panel("map", tab === "map" && <MapTab state={state} MapView={views.map} />, true)}
             {panel(
               "quests",
               mounted.quests && Quests && (
@@ -218,7 +217,7 @@ export function App({ views = {} }: { views?: TabViews }) {
             )}
           </main>
         </div>
-        <StatusFooter state={state} now={now} language={language.language} />
+        <StatusFooter state={state} language={language.language} />
         {crash.open && <CrashPrompt prompt={crash} config={config} />}
         {about && <AboutDialog onClose={() => setAbout(false)} />}
       </div>

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { fixAgeSeconds, fixOpacity } from "../fixAge/fixAge";
 import type { PositionFix, StateSnapshot } from "../fixAge/hooks";
 import { onMapsPackChange } from "../fixAge/mapsPack";
+import { useNow } from "../main/settings";
 import type { MapViewProps } from "./views";
 
 /** A coordinate rounded to at most two decimals, written without trailing zeros. */
@@ -36,12 +37,13 @@ const packSnapshot = () => packGeneration;
 
 export interface MapTabProps {
   state: StateSnapshot;
-  now: number;
   MapView?: ComponentType<MapViewProps>;
 }
 
-export function MapTab({ state, now, MapView }: MapTabProps) {
+/** The map tab keeps a one-second clock for the fading of an ageing position. */
+export function MapTab({ state, MapView }: MapTabProps) {
   const { t } = useTranslation();
+  const now = useNow();
   useSyncExternalStore(subscribePack, packSnapshot);
   if (state.map_id === null) {
     return (

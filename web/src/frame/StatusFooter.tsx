@@ -6,6 +6,7 @@ import { fixAgeSeconds } from "../fixAge/fixAge";
 import type { StateSnapshot } from "../fixAge/hooks";
 import { DatasetReportsContext, worstFreshness, type DatasetReport } from "../main/datasets";
 import { FreshnessBadge } from "../main/components";
+import { useNow } from "../main/settings";
 import { findMap, floorDisplayName } from "../MapViewer";
 import { raidLeftMs, raidLeftSeconds, raidTimeText } from "./raidClock";
 
@@ -40,8 +41,10 @@ export function WatcherHealth({ name, ok, tip }: { name: string; ok: boolean; ti
   );
 }
 
-export function StatusFooter({ state, now, language }: { state: StateSnapshot; now: number; language: string }) {
+/** The footer keeps its own one-second clock, so only it re-renders every second. */
+export function StatusFooter({ state, language }: { state: StateSnapshot; language: string }) {
   const { t } = useTranslation();
+  const now = useNow();
   const registry = useContext(DatasetReportsContext);
   const reports = useSyncExternalStore(
     registry ? registry.subscribe.bind(registry) : noSubscription,
