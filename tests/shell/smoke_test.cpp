@@ -451,11 +451,15 @@ TEST(ExecutableWizard, FirstStartWalksTheWizardByKeyboardAndTheShellFollows) {
     ASSERT_TRUE(wait_for_screen(d, main, Screen::Wizard, 20s)) << first.err();
     EXPECT_TRUE(save_screenshot(d, main, artifacts / "main-wizard.png"));
 
-    // Each step ends with its primary button, the last control of the page: Shift+Tab reaches it
-    // from the step's heading (or from nothing focused on the first step), Return presses it.
+    // Each step ends with its primary button, the last control of the page. With nothing focused
+    // in the page (the first step), Shift+Tab enters it at that button; from a later step's
+    // heading, the first Shift+Tab leaves the page and the second enters it again at the end.
+    // Return presses the button.
     ASSERT_TRUE(xdotool(x.name, {"windowfocus", "--sync", std::to_string(main)}));
     for (int step = 0; step < 9; ++step) {
-      ASSERT_TRUE(xdotool(x.name, {"key", "--delay", "120", "shift+Tab", "Return"}));
+      std::vector<std::string> keys = {"key", "--delay", "150", "shift+Tab", "Return"};
+      if (step > 0) keys.insert(keys.begin() + 3, "shift+Tab");
+      ASSERT_TRUE(xdotool(x.name, keys));
       std::this_thread::sleep_for(700ms);
     }
     ASSERT_TRUE(wait_for_screen(d, main, Screen::Shell, 20s)) << first.err();
