@@ -69,8 +69,9 @@ describe.skipIf(!existsSync(DIST))("main page", () => {
     await screenshot(page, "main-wizard-overlay");
 
     await setAnswer(page, "save_settings", { hold: true });
+    // Two quick presses; the second finds the first save still running.
     await page.click("[data-action=finish]");
-    await page.click("[data-action=finish]");
+    await page.click("[data-action=finish]", { force: true });
     await page.evaluate(() => (window as any).__release("save_settings", { ok: null }));
     await page.locator("[role=tablist]").first().waitFor();
     const saves = await calls(page, "save_settings");

@@ -4,6 +4,8 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Browser } from "playwright-core";
 import { launchBrowser, serveFolder, type StaticServer } from "../support/browser";
+import { fakeBridgeScript } from "../support/fakeBridge";
+import { baseAnswers } from "../support/mainPage";
 
 const dist = resolve(dirname(fileURLToPath(import.meta.url)), "../../dist");
 
@@ -30,8 +32,11 @@ describe.skipIf(!existsSync(dist))("built entry pages", () => {
       if (m.type() === "error") problems.push(m.text());
     });
     page.on("pageerror", (e) => problems.push(e.message));
-    await page.goto(`${server.origin}/${name}.html`, { waitUntil: "load" });
-    expect(await page.getAttribute("html", "lang")).toBe("tr");
+    // The main page needs its native side to get past its start; the others start on their own.
+    if (name === "index") await page.addInitScript(fakeBridgeScript(baseAnswers()));
+    const response = await page.goto(`${server.origin}/${name}.html`, { waitUntil: "load" });
+    // Every page declares Turkish; the main page then shows the language it settles on.
+    expect(await response!.text()).toMatch(/<html lang="tr"[ >]/);
     expect(await page.title()).toBe("Velgan Atlas");
     expect(await page.locator("#root").count()).toBe(1);
     expect(await page.locator("script:not([src])").count()).toBe(0);
