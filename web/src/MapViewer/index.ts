@@ -1,0 +1,4 @@
+// The map module of the pages: map definitions and their registry, markers and kinds, artwork and
+// the map view.
+export * from "./definition";
+export * from "./registry";
