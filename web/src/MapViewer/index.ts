@@ -2,3 +2,5 @@
 // the map view.
 export * from "./definition";
 export * from "./registry";
+export * from "./kinds";
+export * from "./markers";
