@@ -4,3 +4,4 @@ export * from "./definition";
 export * from "./registry";
 export * from "./kinds";
 export * from "./markers";
+export * from "./artwork";
