@@ -203,7 +203,7 @@ export function sanitizeArtwork(text: string, doc: Document = document): SVGSVGE
   if (!root || parsed.getElementsByTagName("parsererror").length > 0) throw new ArtworkError();
   if (root.namespaceURI !== SVG_NS || root.localName !== "svg") throw new ArtworkError();
   cleanElement(root);
-  return doc.importNode(root, true) as SVGSVGElement;
+  return doc.importNode(root, true) as unknown as SVGSVGElement;
 }
 
 const floorGroups = (root: Element): Element[] => [...root.children].filter((c) => c.hasAttribute("data-floor"));
