@@ -112,6 +112,27 @@ describe.skipIf(!existsSync(DIST))("main page", () => {
     await page.locator("[data-state=shell]").waitFor();
   });
 
+  it("lists the maps, locks the selector outside the menu and keeps a refused choice off the error log", async () => {
+    const page = await open(
+      baseAnswers({ get_state: { ok: gameState({ map_id: "customs" }) }, select_map: { err: "update_required" } }),
+    );
+    const select = page.locator("select[name=map]");
+    await expect.poll(() => select.inputValue()).toBe("customs");
+    expect(await select.locator("option").count()).toBe(13);
+    await select.selectOption("factory");
+    await expect.poll(async () => (await calls(page, "select_map")).map((c) => c.args)).toEqual([{ id: "factory" }]);
+    // The page changes nothing until the native side announces a new state.
+    expect(await select.inputValue()).toBe("customs");
+    await page.waitForTimeout(500);
+    expect(await calls(page, "diag_log_ui_error")).toEqual([]);
+
+    await emit(page, "state_changed", gameState({ phase: "InRaid", map_id: "zz-unknown" }));
+    await expect.poll(() => select.isDisabled()).toBe(true);
+    expect(await select.getAttribute("title")).toBe(en.map.pickerLocked);
+    expect(await select.locator("option").first().textContent()).toBe("zz-unknown");
+    expect(await page.locator(".va-status [data-item=map]").textContent()).toBe("zz-unknown");
+  });
+
   it("keeps an edit through a native change, stays dirty and saves", async () => {
     const page = await open(baseAnswers());
     await page.click("[data-tab=settings]");
