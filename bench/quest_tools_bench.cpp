@@ -32,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path bench_root() {
-  static const fs::path root = fs::temp_directory_path() / ("va-bench-quests-" + std::to_string(::getpid()));
-  return root;
-}
+fs::path bench_root() { return fs::temp_directory_path() / ("va-bench-quests-" + std::to_string(::getpid())); }
 
 struct Cleanup {
   ~Cleanup() {
@@ -214,9 +211,10 @@ long status_kb(const char* key) {
 std::unique_ptr<va::quests::QuestConnection> empty_store(const std::string& name) {
   fs::path file = bench_root() / name;
   fs::remove(file);
-  fs::remove(fs::path(file.string() + "-journal"));
+  for (const char* extra : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(file.string() + extra));
   auto db = va::Database::open(file);
-  if (!db || !va::quests::create_quest_tables(*db)) std::abort();
+  // The application database runs with a write-ahead log, as the live state sets it up.
+  if (!db || !db->exec("PRAGMA journal_mode=WAL") || !va::quests::create_quest_tables(*db)) std::abort();
   return std::make_unique<va::quests::QuestConnection>(std::move(*db));
 }
 
@@ -247,6 +245,18 @@ void BM_ReadAndApply32MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndApply32MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Reading and checking alone, without the store.
+void BM_Read32MiB(benchmark::State& state) {
+  const fs::path& file = progress_file();
+  for (auto _ : state) {
+    auto read = va::quests::read_progress_file(file);
+    if (!read) state.SkipWithError(read.error().c_str());
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
+}
+BENCHMARK(BM_Read32MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_PreviewAgainstFilledStore32MiB(benchmark::State& state) {
   const fs::path& file = progress_file();
   auto store = empty_store("preview.db");
@@ -254,23 +264,14 @@ void BM_PreviewAgainstFilledStore32MiB(benchmark::State& state) {
     auto read = va::quests::read_progress_file(file);
     if (!read || !va::quests::apply_progress_import(*store, *read, 1)) std::abort();
   }
-  double rise_mb = 0;
   uint64_t fresh = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    reset_peak_kb();
-    long before = status_kb("VmRSS:");
-    state.ResumeTiming();
     auto read = va::quests::read_progress_file(file);
     if (!read) state.SkipWithError(read.error().c_str());
     auto p = va::quests::preview_progress_import(*store, *read);
     fresh = p.events_new;
-    state.PauseTiming();
-    rise_mb = std::max(rise_mb, double(status_kb("VmHWM:") - before) / 1024.0);
-    state.ResumeTiming();
   }
   state.counters["events_new"] = double(fresh);
-  state.counters["peak_rise_MB"] = rise_mb;
 }
 BENCHMARK(BM_PreviewAgainstFilledStore32MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -37,6 +37,37 @@ std::vector<GameMode> modes_in_order(bool regular, bool pve) {
 
 auto event_key(const QuestEvent& e) { return std::tie(e.mode, e.task_id, e.kind, e.at_ms); }
 
+// A whole backup file touches the pages of the events' uniqueness index all over. With SQLite's
+// default page cache of 2 MB, a file of a quarter of a million events evicts and reads back pages
+// on nearly every insert and lookup, which triples the time of an import. The larger cache lasts
+// for one operation only; the connection's own size is put back afterwards, which frees the pages.
+constexpr int64_t kImportCacheKib = 16384;
+
+class ImportCache {
+ public:
+  explicit ImportCache(Database& db) : db_(db) {
+    auto st = db_.prepare("PRAGMA cache_size");
+    if (st && *st->step()) old_ = st->column_int64(0);
+    (void)db_.exec("PRAGMA cache_size = -" + std::to_string(kImportCacheKib));
+  }
+  ~ImportCache() { (void)db_.exec("PRAGMA cache_size = " + std::to_string(old_)); }
+  ImportCache(const ImportCache&) = delete;
+  ImportCache& operator=(const ImportCache&) = delete;
+
+ private:
+  Database& db_;
+  int64_t old_ = -2000;  // SQLite's default: 2,000 KiB
+};
+
+// The reply when the store could not be asked: nothing is known about the file.
+ImportPreview db_error_preview(const DbError& e) {
+  log_backup_db_error(e);
+  ImportPreview failed;
+  failed.valid = false;
+  failed.error = "db_error";
+  return failed;
+}
+
 }  // namespace
 
 ojson import_preview_json(const ImportPreview& p) {
@@ -60,17 +91,16 @@ ImportPreview preview_progress_import(QuestConnection& c, const ProgressFile& fi
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return event_key(file.events[a]) < event_key(file.events[b]); });
   ImportPreview p;
+  ImportCache cache(c.db());
+  // One read transaction for all the lookups: the file lock is taken once instead of per query,
+  // and every answer comes from the same state of the store.
+  auto read = Transaction::begin(c.db(), false);
+  if (!read) return db_error_preview(read.error());
   for (size_t i = 0; i < order.size(); ++i) {
     const QuestEvent& e = file.events[order[i]];
     if (i > 0 && event_key(file.events[order[i - 1]]) == event_key(e)) continue;
     auto exists = quest_event_exists(c, e);
-    if (!exists) {
-      log_backup_db_error(exists.error());
-      ImportPreview failed;
-      failed.valid = false;
-      failed.error = "db_error";
-      return failed;
-    }
+    if (!exists) return db_error_preview(exists.error());
     if (!*exists) ++p.events_new;
   }
   p.events_total = file.events.size();
@@ -84,6 +114,7 @@ ImportPreview preview_progress_import(QuestConnection& c, const ProgressFile& fi
 }
 
 DbResult<ProgressApply> apply_progress_import(QuestConnection& c, const ProgressFile& file, int64_t now_ms) {
+  ImportCache cache(c.db());
   auto tx = Transaction::begin(c.db(), true);
   if (!tx) return tl::unexpected(tx.error());
   bool changed[2] = {false, false};
