@@ -114,8 +114,9 @@ describe.skipIf(!existsSync(dist))("maps in the built pages", { timeout: 90_000 
     expect(await page.locator("style").count()).toBe(await page.locator("svg.vld-drawing style").count());
     await page.click('[data-action="rotate-right"]');
     await expect.poll(() => page.getAttribute(".vld-north__needle", "style")).toContain("rotate(90deg)");
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("velgan-atlas.viewer.v3") ?? "{}"));
-    expect(stored.bearing).toEqual({ customs: 90 });
+    await expect
+      .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem("velgan-atlas.viewer.v3") ?? "{}").bearing))
+      .toEqual({ customs: 90 });
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -126,7 +127,9 @@ describe.skipIf(!existsSync(dist))("maps in the built pages", { timeout: 90_000 
     await page.waitForSelector(".vld-layers");
     await page.locator(".vld-map").click();
     await page.keyboard.press("Alt+Digit3");
-    const kinds = await page.evaluate(() => JSON.parse(localStorage.getItem("velgan-atlas.viewer.v3") ?? "{}").kinds as Record<string, boolean>);
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("velgan-atlas.viewer.v3") ?? "{}").kinds as Record<string, boolean> | undefined);
+    await expect.poll(async () => (await stored())?.["loose-loot"]).toBe(true);
+    const kinds = (await stored())!;
     const shown = Object.keys(kinds).filter((k) => kinds[k]);
     expect(shown).toContain("extract-pmc");
     expect(shown).toContain("loose-loot");
@@ -245,8 +248,14 @@ describe.skipIf(!existsSync(dist))("maps in the built pages", { timeout: 90_000 
     await page.mouse.move(box.x + 14, box.y + 14);
     await page.mouse.down();
     await page.mouse.up();
-    const calls = await page.evaluate(() => (window as unknown as { __calls: { cmd: string; args: unknown }[] }).__calls);
-    expect(calls.filter((c) => c.cmd === "shell:window_start_resize_dragging").map((c) => c.args)).toEqual([{ direction: "SouthEast" }]);
+    // The call reaches the bridge as a window message, a moment after the press.
+    const resizeCalls = () =>
+      page.evaluate(() =>
+        (window as unknown as { __calls: { cmd: string; args: unknown }[] }).__calls
+          .filter((c) => c.cmd === "shell:window_start_resize_dragging")
+          .map((c) => c.args),
+      );
+    await expect.poll(resizeCalls).toEqual([{ direction: "SouthEast" }]);
     await context.close();
   });
 
