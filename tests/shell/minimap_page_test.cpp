@@ -119,7 +119,8 @@ TEST(MinimapPage, ACustomsRaidAndAScreenshotPutThePlayerOnTheMinimap) {
   };
 
   h.add({"minimap", R"JS(
-    for (let i = 0; i < 100 && !document.querySelector(".va-minimap"); ++i) await new Promise((r) => setTimeout(r, 50));
+    // The page draws at once with the defaults (locked) and again when the stored settings arrive.
+    for (let i = 0; i < 200 && !document.querySelector(".va-minimap__note--unlocked"); ++i) await new Promise((r) => setTimeout(r, 50));
     return { empty: document.querySelector(".va-minimap__empty")?.textContent ?? null,
              unlocked: document.querySelector(".va-minimap__note--unlocked") !== null };)JS",
          [&](const ojson& r) {
