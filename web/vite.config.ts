@@ -47,7 +47,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
     testTimeout: 30000,
-    // Building a page and starting Chromium in a hook takes long on a busy two-core machine.
+    // Browser tests build pages and open Chromium in their hooks, which takes a while on a busy
+    // two-core machine.
     hookTimeout: 60000,
   },
 });

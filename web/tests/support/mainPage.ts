@@ -1,5 +1,6 @@
 // Fixtures for browser tests of the built main page: a settings document as the native side
 // writes it, live states, and a page opened on the built files with the fake bridge in place.
+import { readFileSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,9 +11,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const DIST = resolve(here, "../../dist");
 export const ARTIFACTS = resolve(here, "../../../test-artifacts");
 
-/** The policy the program sends with every built-in file. */
-export const CSP =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'";
+/** The policy the program sends with every built-in file, from its configuration document. */
+export const CSP = (
+  JSON.parse(readFileSync(resolve(here, "../../../config/app.json"), "utf8")) as { app: { security: { csp: string } } }
+).app.security.csp;
 
 export const HOTKEYS = {
   toggle_minimap: "Ctrl+Alt+M",
