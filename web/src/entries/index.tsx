@@ -6,12 +6,13 @@ import "../i18n";
 import { invoke } from "../shell";
 import { loadMapsPack } from "../fixAge/mapsPack";
 import { App } from "../frame/App";
+import { QuestsView } from "../quests";
 import type { TabViews } from "../frame/views";
 import { installUiErrorReporter } from "../frame/reporter";
 import { mountPage } from "./mount";
 
 // The views plugged into the shell's tabs; a tab without one stays empty.
-const views: TabViews = { map: MapViewer };
+const views: TabViews = { map: MapViewer, quests: QuestsView };
 
 // Script errors go to the native log from the very start; the installed map pack is read once,
 // before the first render, so the map selector lists its maps from the beginning.
