@@ -101,7 +101,7 @@ void apply_remote_config(AppHandle& app, RemoteConfig config) {
   RemoteConfigView view = snapshot_remote_config(*state);
   bool sent = false;
   try {
-    sent = app.emit("remote_config_changed", nlohmann::json::parse(remote_config_view_json(view).dump()));
+    sent = app.emit("remote_config_changed", remote_config_view_json(view));
   } catch (const std::exception&) {
     sent = false;
   }

@@ -236,11 +236,11 @@ class GtkShell final : public ShellBuilder,
   }
 
   // ---- EventSink ----
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
-    return deliver(std::nullopt, std::string(event), payload);
+  bool emit(std::string_view event, std::string_view payload_json) override {
+    return deliver(std::nullopt, std::string(event), payload_json);
   }
-  bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-    return deliver(std::string(label), std::string(event), payload);
+  bool emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
+    return deliver(std::string(label), std::string(event), payload_json);
   }
 
   // ---- Notifier ----
@@ -302,7 +302,7 @@ class GtkShell final : public ShellBuilder,
 
   bool create_window_now(const WindowSpec& spec);
   void startup(const std::vector<std::string>& args);
-  bool deliver(std::optional<std::string> label, std::string event, const nlohmann::json& payload);
+  bool deliver(std::optional<std::string> label, std::string event, std::string_view payload_json);
   void handle_shell_command(Window* w, const std::string& cmd, const nlohmann::json& args, const Resolver& r);
   void open_dialog(Window* w, bool save, const nlohmann::json& args, const Resolver& r);
   void install_shortcuts();
@@ -773,11 +773,12 @@ void GtkShell::open_dialog(Window* w, bool save, const nlohmann::json& args, con
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
 }
 
-bool GtkShell::deliver(std::optional<std::string> label, std::string event, const nlohmann::json& payload) {
-  nlohmann::ordered_json msg;
-  msg["event"] = event;
-  msg["payload"] = payload;
-  std::string script = "__vaBridgeDeliver(" + json_text(msg) + ")";
+bool GtkShell::deliver(std::optional<std::string> label, std::string event, std::string_view payload_json) {
+  // The payload text goes into the call as it stands, so the page sees its keys in their order.
+  std::string script = "__vaBridgeDeliver({\"event\":" + json_text(event) + ",\"payload\":";
+  if (payload_json.empty()) script += "null";
+  else script.append(payload_json);
+  script += "})";
   post_to_main([this, label = std::move(label), event = std::move(event), script = std::move(script)] {
     for (auto& [l, w] : windows_) {
       if (label && *label != l) continue;

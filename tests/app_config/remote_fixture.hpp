@@ -15,15 +15,15 @@ namespace va::test {
 
 class RemoteSink final : public EventSink {
  public:
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, std::string_view payload) override {
     std::lock_guard lk(mu_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), nlohmann::ordered_json::parse(payload)});
     return succeed;
   }
-  bool emit_to(std::string_view, std::string_view event, const nlohmann::json& payload) override {
+  bool emit_to(std::string_view, std::string_view event, std::string_view payload) override {
     return emit(event, payload);
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events() {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() {
     std::lock_guard lk(mu_);
     return events_;
   }
@@ -31,7 +31,7 @@ class RemoteSink final : public EventSink {
 
  private:
   std::mutex mu_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 inline RemoteConfig config_of(const char* document) {

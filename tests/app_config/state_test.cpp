@@ -15,6 +15,7 @@ namespace va {
 namespace {
 
 using nlohmann::json;
+using ojson = nlohmann::ordered_json;
 using test::config_of;
 
 struct Registered {
@@ -73,8 +74,10 @@ TEST(RemoteConfigApply, SameRecordTwiceEmitsOnceAndSwitchesLogEachChangeOnce) {
   auto events = r.sink->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].first, "remote_config_changed");
-  EXPECT_EQ(events[0].second["kill_switches"], json({"ocr", "quest_parser", "screenshot_parser"}));
-  EXPECT_EQ(events[1].second["kill_switches"], json::array());
+  // The payload is the view, keys in their fixed order.
+  EXPECT_EQ(events[1].second.dump(), remote_config_view_json(RemoteConfigView{}).dump());
+  EXPECT_EQ(events[0].second["kill_switches"], ojson({"ocr", "quest_parser", "screenshot_parser"}));
+  EXPECT_EQ(events[1].second["kill_switches"], ojson::array());
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "WARN uzak yapılandırma: quest_parser kapatıldı (logdan görev olayı işlenmiyor)",
@@ -94,7 +97,7 @@ TEST(RemoteConfigApply, OnlySwitchesThatAreNotOcrOrDiscordTouchFlags) {
                                            {"key":"announcement","value":{"tr":"Bakım"}}])"));
   EXPECT_TRUE(r.flags->log_parser_disabled->load());
   ASSERT_EQ(r.sink->events().size(), 2u);
-  EXPECT_EQ(r.sink->events()[1].second["announcement"], json({{"tr", "Bakım"}}));
+  EXPECT_EQ(r.sink->events()[1].second["announcement"], ojson({{"tr", "Bakım"}}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARN uzak yapılandırma: log_parser kapatıldı (log olayları işlenmiyor)"}));
 }
 

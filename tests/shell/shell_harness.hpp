@@ -78,7 +78,8 @@ class ShellHarness {
   }
 
   CommandTable& table() { return *table_; }
-  // The program's own table and verdict check in place of the harness's bare table.
+  // Serves the pages from another table, such as the program's own build_command_table(), with
+  // the program's verdict check.
   void use_table(std::shared_ptr<CommandTable> table) { table_ = std::move(table); }
   void use_update_check(UpdateRequiredCheck check) { update_check_ = std::move(check); }
   // The home folder of the run; XDG_DATA_HOME is its "data" folder.
