@@ -30,8 +30,9 @@ describe.skipIf(!existsSync(dist))("built entry pages", () => {
       if (m.type() === "error") problems.push(m.text());
     });
     page.on("pageerror", (e) => problems.push(e.message));
-    await page.goto(`${server.origin}/${name}.html`, { waitUntil: "load" });
-    expect(await page.getAttribute("html", "lang")).toBe("tr");
+    const response = await page.goto(`${server.origin}/${name}.html`, { waitUntil: "load" });
+    // Every page declares Turkish; the price tooltip then shows the system's language.
+    expect(await response!.text()).toMatch(/<html lang="tr"[ >]/);
     expect(await page.title()).toBe("Velgan Atlas");
     expect(await page.locator("#root").count()).toBe(1);
     expect(await page.locator("script:not([src])").count()).toBe(0);
