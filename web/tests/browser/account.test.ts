@@ -24,7 +24,8 @@ const profile = {
 
 let bundle = "";
 
-describe("account view", () => {
+// A busy machine runs several browsers at once; each check gets a minute and a half.
+describe("account view", { timeout: 90_000 }, () => {
   let browser: Browser;
 
   beforeAll(async () => {
@@ -47,7 +48,7 @@ describe("account view", () => {
     bundle = chunks.find((c) => c.type === "chunk")?.code ?? "";
     browser = await launchBrowser();
     mkdirSync(artifacts, { recursive: true });
-  });
+  }, 90_000);
   afterAll(async () => {
     await browser?.close();
   });

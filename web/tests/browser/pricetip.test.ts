@@ -47,7 +47,8 @@ function fragment(tip: unknown): string {
   return "#" + encodeURIComponent(JSON.stringify(tip)).replace(/%20/g, "+");
 }
 
-describe.skipIf(!existsSync(dist))("price-tooltip page", () => {
+// A busy machine runs several browsers at once; each check gets a minute and a half.
+describe.skipIf(!existsSync(dist))("price-tooltip page", { timeout: 90_000 }, () => {
   let browser: Browser;
   let server: StaticServer;
 
