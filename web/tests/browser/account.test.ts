@@ -1,10 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build } from "vite";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser } from "../support/browser";
+import { launchBrowser, serveFolder } from "../support/browser";
+import { baseAnswers, CSP, DIST, openMain } from "../support/mainPage";
 import { fakeBridgeScript, type FakeAnswers } from "../support/fakeBridge";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -134,5 +135,25 @@ describe("account view", { timeout: 90_000 }, () => {
     expect(await calls(page, "account_delete")).toEqual([{ confirm: "DELETE" }]);
     expect(await page.getByRole("button", { name: "Withdraw deletion request" }).count()).toBe(1);
     await page.close();
+  });
+});
+
+describe.skipIf(!existsSync(DIST))("account tab of the main page", { timeout: 90_000 }, () => {
+  it("shows coming soon in a build without accounts, in the page's own style", async () => {
+    const browser = await launchBrowser();
+    const server = await serveFolder(DIST, { "Content-Security-Policy": CSP });
+    try {
+      const page = await openMain(browser, server.origin, {
+        ...baseAnswers(),
+        account_state: { ok: { configured: false, signed_in: false } },
+      });
+      await page.getByRole("tab", { name: "Account" }).click();
+      await page.getByRole("heading", { name: "Account features are coming soon" }).waitFor();
+      await page.screenshot({ path: resolve(artifacts, "account-coming-soon.png") });
+      await page.context().close();
+    } finally {
+      await browser.close();
+      await server.close();
+    }
   });
 });
