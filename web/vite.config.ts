@@ -31,6 +31,8 @@ export default defineConfig({
             { name: "vendor", test: /[\\/](node_modules|src[\\/]shell)[\\/]/, priority: 3 },
             { name: "i18n", test: /[\\/]src[\\/](i18n|locales)[\\/]/, priority: 2 },
             { name: "fixAge", test: /[\\/]src[\\/]fixAge[\\/]/, priority: 1 },
+            // The rouble format the Items view and the price-tooltip page share.
+            { name: "prices", test: /[\\/]src[\\/]prices[\\/]/, priority: 1 },
             // The map module with the built-in map definitions; each map's artwork and markers stay
             // in chunks of their own, loaded only when that map is shown.
             {

@@ -3,6 +3,7 @@ import { MapViewer, setMapsPack } from "../MapViewer";
 import "../styles/main.css";
 import "../styles/fonts.css";
 import "../i18n";
+import { AccountView } from "../account";
 import { invoke } from "../shell";
 import { loadMapsPack } from "../fixAge/mapsPack";
 import { App } from "../frame/App";
@@ -11,7 +12,7 @@ import { installUiErrorReporter } from "../frame/reporter";
 import { mountPage } from "./mount";
 
 // The views plugged into the shell's tabs; a tab without one stays empty.
-const views: TabViews = { map: MapViewer };
+const views: TabViews = { map: MapViewer, account: AccountView };
 
 // Script errors go to the native log from the very start; the installed map pack is read once,
 // before the first render, so the map selector lists its maps from the beginning.
