@@ -19,7 +19,9 @@
 #include "support/backend_standin.hpp"
 #include "support/memory_secret_store.hpp"
 
-namespace va::test {
+// Its own namespace: other test files have fakes of the same names, and one test program links
+// them all.
+namespace va::test::acct {
 
 struct EmittedEvent {
   std::string name;
@@ -28,18 +30,13 @@ struct EmittedEvent {
 
 class RecordingSink : public EventSink {
  public:
-  bool emit(std::string_view event, std::string_view payload_json) {
+  bool emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lk(mu_);
     events_.push_back({std::string(event), std::string(payload_json)});
     return ok;
   }
-  bool emit_to(std::string_view, std::string_view event, std::string_view payload_json) {
+  bool emit_to(std::string_view, std::string_view event, std::string_view payload_json) override {
     return emit(event, payload_json);
-  }
-  // TEMPORARY until the event road carries ordered text.
-  bool emit(std::string_view event, const nlohmann::json& payload) { return emit(event, std::string_view(payload.dump())); }
-  bool emit_to(std::string_view l, std::string_view event, const nlohmann::json& payload) {
-    return emit_to(l, event, std::string_view(payload.dump()));
   }
   std::vector<EmittedEvent> named(const std::string& name) const {
     std::lock_guard lk(mu_);
@@ -154,4 +151,4 @@ struct AccountWorld {
 
 inline std::string dump(const CommandReply& r) { return r ? r->dump() : "error " + r.error(); }
 
-}  // namespace va::test
+}  // namespace va::test::acct

@@ -85,7 +85,7 @@ class EnsureToken : public ::testing::Test {
     auto r = Runtime::shared().block_on(ensure_access_token(world.state));
     return r ? *r : "error " + r.error();
   }
-  test::AccountWorld world;
+  test::acct::AccountWorld world;
 };
 
 TEST_F(EnsureToken, RefreshesOnlyWithinAMinuteOfExpiry) {

@@ -17,7 +17,7 @@ size_t count_warn(const std::vector<std::string>& lines, const std::string& text
 }
 
 TEST(AccountDelete, ConfirmationWordIsExact) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   for (const char* word : {" DELETE", "delete", "DELETE "}) {
     auto r = w.call("account_delete", {{"confirm", word}});
@@ -34,7 +34,7 @@ TEST(AccountDelete, ConfirmationWordIsExact) {
 
 TEST(AccountDelete, DeletedSignsOutAndWipesThePositions) {
   test::LogCapture log;
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   auto db = std::make_shared<AppDb>();
   db->conn = std::move(*create_settings_schema(":memory:"));
   ASSERT_TRUE(insert_position(db->conn, "harbor", 1, 2, std::nullopt, 1000));
@@ -55,7 +55,7 @@ TEST(AccountDelete, DeletedSignsOutAndWipesThePositions) {
 }
 
 TEST(AccountDelete, RepliesOfTheBackend) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   w.sign_in();
   struct Case {
@@ -83,7 +83,7 @@ TEST(AccountDelete, RepliesOfTheBackend) {
 
 TEST(AccountDelete, OneRetryAfterAnUnauthorizedAnswer) {
   test::LogCapture log;
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   w.sign_in();
   const std::string second = "hesap: yeni erişim token'ı da reddedildi (unauthorized)";
@@ -111,7 +111,7 @@ TEST(AccountDelete, OneRetryAfterAnUnauthorizedAnswer) {
 }
 
 TEST(Reauthentication, KeepsTheAccountAndRefusesAnother) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.backend.add_user("user-3", "A@B.C");
   w.start();
   w.sign_in();
@@ -143,7 +143,7 @@ TEST(Reauthentication, KeepsTheAccountAndRefusesAnother) {
 }
 
 TEST(Reauthentication, ASessionNotFetchedYetIsFetchedFirst) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.backend.add_user("user-2", "other@b.c");
   w.store->put(w.backend.issue_refresh_token("user-1"));
   w.start();
@@ -160,7 +160,7 @@ TEST(Reauthentication, ASessionNotFetchedYetIsFetchedFirst) {
 }
 
 TEST(Reauthentication, ChecksComeFirst) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   EXPECT_EQ(w.call("account_reauth_start", json::object()).error(), "signed_out");
   EXPECT_EQ(w.call("account_reauth_verify", {{"code", "123456"}}).error(), "signed_out");

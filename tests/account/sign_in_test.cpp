@@ -75,7 +75,7 @@ std::string play_browser(test::BackendStandIn& backend, const std::string& autho
 
 TEST(BrowserSignIn, ReturnsThroughTheDeepLinkOfASecondLaunch) {
   test::LogCapture log;
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.backend.add_user("user-2", "d@e.f");
   w.backend.set_browser_user("user-2");
   w.start();
@@ -99,7 +99,7 @@ TEST(BrowserSignIn, ReturnsThroughTheDeepLinkOfASecondLaunch) {
   on_second_instance(*w.app, {"velgan-atlas", callback}, "/");
   ASSERT_TRUE(w.wait_status([](const AccountStatus& s) { return s.signed_in; }));
   auto status = w.call("account_state");
-  EXPECT_EQ(test::dump(status),
+  EXPECT_EQ(test::acct::dump(status),
             R"({"configured":true,"signed_in":true,"email":"d@e.f","pending_login":false,"login_error":null})");
   EXPECT_TRUE(w.backend.refresh_token_valid(*w.store->value()));
 
@@ -137,7 +137,7 @@ class Callback : public ::testing::Test {
   }
   std::optional<std::string> login_error() { return build_account_status(*w.state).login_error; }
 
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   std::string state;
 };
 
@@ -182,28 +182,28 @@ TEST_F(Callback, ExpiresAfterTenMinutes) {
 }
 
 TEST(EmailSignIn, SignsInAndTheNextStartResumesWithoutARequest) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   w.backend.set_email_code("a@b.c", "123456");
   auto start = w.call("account_email_start", {{"email", " a@b.c "}, {"locale", "de"}});
   ASSERT_TRUE(start) << start.error();
   EXPECT_EQ(w.backend.requests_to("/auth/v1/otp").back().body, R"({"create_user":true,"email":"a@b.c"})");
   auto r = w.call("account_email_verify", {{"email", "a@b.c"}, {"code", "123456"}});
-  EXPECT_EQ(test::dump(r),
+  EXPECT_EQ(test::acct::dump(r),
             R"({"configured":true,"signed_in":true,"email":"a@b.c","pending_login":false,"login_error":null})");
   EXPECT_EQ(w.account_events().back().dump(), r->dump());
 
   size_t before = w.backend.requests().size();
   w.start();
   auto resumed = w.call("account_state");
-  EXPECT_EQ(test::dump(resumed),
+  EXPECT_EQ(test::acct::dump(resumed),
             R"({"configured":true,"signed_in":true,"email":null,"pending_login":false,"login_error":null})");
   EXPECT_EQ(w.backend.requests().size(), before);
   EXPECT_EQ(w.store->gets, 0) << "start-up only looks for the entry";
 }
 
 TEST(EmailSignIn, ArgumentsAndBackendAnswersBecomeCodes) {
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   struct Case {
     std::string cmd;
@@ -239,7 +239,7 @@ TEST(EmailSignIn, ArgumentsAndBackendAnswersBecomeCodes) {
 
 TEST(SignOut, EndsTheSessionEvenWhenTheServerCannotBeReached) {
   test::LogCapture log;
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   w.start();
   w.sign_in();
   w.backend.script("/auth/v1/logout", 503, "");
@@ -259,12 +259,12 @@ TEST(SignOut, EndsTheSessionEvenWhenTheServerCannotBeReached) {
 
 TEST(Unconfigured, EveryAccountCommandSaysSoAndNothingIsSent) {
   test::LogCapture log;
-  test::AccountWorld w;
+  test::acct::AccountWorld w;
   auto in = w.inputs();
   in.backend_url = "http://" + w.backend.base_url().substr(8);
   w.app->registry().manage(std::make_shared<DeepLinks>(std::vector<std::string>{"zeduziravar"}));
   w.state = init_account(*w.app, in);
-  EXPECT_EQ(test::dump(w.call("account_state")),
+  EXPECT_EQ(test::acct::dump(w.call("account_state")),
             R"({"configured":false,"signed_in":false,"email":null,"pending_login":false,"login_error":null})");
   for (const char* cmd : {"account_login", "account_email_start", "account_email_verify", "account_logout",
                           "account_delete_cancel"}) {
@@ -276,6 +276,27 @@ TEST(Unconfigured, EveryAccountCommandSaysSoAndNothingIsSent) {
   EXPECT_EQ(w.store->gets, 0);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR hesap: arka uç yapılandırması geçersiz (adres https ve "
                                                    "anahtar gerekli); hesap özellikleri kapalı"}));
+}
+
+TEST(AccountClient, FollowsNoRedirect) {
+  // A server that sends every request on to the stand-in: the code and the address must not
+  // travel there.
+  test::acct::AccountWorld w;
+  test::TestHttpsServer redirector;
+  redirector.server().Post(R"(/.*)", [&](const httplib::Request& q, httplib::Response& r) {
+    r.status = 307;
+    r.set_header("Location", w.backend.base_url() + q.target);
+  });
+  redirector.start();
+  auto in = w.inputs();
+  in.backend_url = redirector.url("");
+  w.state = init_account(*w.app, in);
+  w.backend.set_email_code("a@b.c", "123456");
+  EXPECT_EQ(w.call("account_email_verify", {{"email", "a@b.c"}, {"code", "123456"}}).error(), "invalid_response");
+  EXPECT_TRUE(w.backend.requests().empty());
+  // The client goes first, so the redirector does not wait out its kept-alive connection.
+  w.state.reset();
+  w.app = std::make_unique<AppHandle>();
 }
 
 TEST(BackendSettings, AddressAndKeyChecks) {

@@ -138,6 +138,10 @@ std::string got(const SecretResult<std::optional<std::string>>& r) {
 
 TEST(SecretServiceStore, RealKeyringOnAPrivateBus) {
   if (!on_path("gnome-keyring-daemon") || !on_path("dbus-daemon")) GTEST_SKIP() << "no gnome-keyring or dbus-daemon";
+  // No display anywhere on this bus: the services it starts (the keyring's unlock prompter) must
+  // not find one to wait on.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   test::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   test::TempDir home;
