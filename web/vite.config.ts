@@ -46,5 +46,7 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
     testTimeout: 30000,
+    // Browser tests open Chromium pages in their hooks, which takes a while on a busy machine.
+    hookTimeout: 30000,
   },
 });
