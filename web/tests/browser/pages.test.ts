@@ -58,9 +58,9 @@ describe.skipIf(!existsSync(dist))("built entry pages", { timeout: 60_000 }, () 
     await page.addInitScript(STARTING);
     await page.goto(`${server.origin}/${name}.html`, { waitUntil: "load" });
     await page.waitForTimeout(300);
-    // Every page declares Turkish in its markup; the minimap and tooltip pages keep it.
+    // Every page declares Turkish in its markup; the minimap page keeps it, the price tooltip shows the system's language.
     expect(readFileSync(resolve(dist, `${name}.html`), "utf8")).toContain('<html lang="tr"');
-    if (name === "overlay" || name === "pricetip") expect(await page.getAttribute("html", "lang")).toBe("tr");
+    if (name === "overlay") expect(await page.getAttribute("html", "lang")).toBe("tr");
     if (name !== "viewer") expect(await page.title()).toBe("Velgan Atlas");
     expect(await page.locator("#root").count()).toBe(1);
     expect(await page.locator("script:not([src])").count()).toBe(0);
