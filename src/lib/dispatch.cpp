@@ -5,6 +5,7 @@
 
 #include "account/commands.hpp"
 #include "account/service.hpp"
+#include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
@@ -192,6 +193,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_refresh_commands(*table);
   quests::register_quest_commands(*table);
   account::register_account_commands(*table);
+  register_remote_config_commands(*table);
   return table;
 }
 
