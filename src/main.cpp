@@ -4,6 +4,7 @@
 #include "lib/run.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/file_watcher.hpp"
+#include "platform/fullscreen_probe.hpp"
 #include "platform/trash.hpp"
 #include "shell/gtk_shell.hpp"
 #include "state/startup.hpp"
@@ -18,6 +19,8 @@ namespace va {
   // The account's credential store is the desktop's Secret Service.
   install_secret_store(platform::make_secret_service_store(build::identifier));
   auto shell = shell::make_gtk_shell(argc, argv);
+  // The overlay controller's fullscreen test.
+  shell::app_of(*shell).registry().manage<FullscreenProbe>(platform::make_x11_fullscreen_probe());
   run(shell::as_builder(*shell));
 }
 

@@ -11,6 +11,7 @@
 #include "data/scheduler.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "overlay/actions.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
@@ -192,6 +193,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_data_commands(*table);
   register_refresh_commands(*table);
   quests::register_quest_commands(*table);
+  register_overlay_commands(*table);
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
   return table;
