@@ -259,7 +259,7 @@ function ResultsTable({ hits, lang, records, prices, uses, pricesHidden, busy }:
   const { t } = useTranslation();
   return (
     <div className="va-table-wrap va-iresults" aria-busy={busy}>
-      <table className="va-table va-itable">
+      <table className="va-table va-itable" aria-labelledby="va-items-search">
         <thead>
           <tr>
             <th scope="col">{t("items.table.item")}</th>
