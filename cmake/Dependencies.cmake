@@ -21,8 +21,10 @@ target_link_libraries(va_core_deps INTERFACE
   tl::expected PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PCRE2 PkgConfig::IDN2)
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+# The credential store: the desktop's Secret Service through libsecret.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(va_platform_deps INTERFACE)
-target_link_libraries(va_platform_deps INTERFACE PkgConfig::GIO)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::GIO PkgConfig::LIBSECRET)
 
 if(VA_BUILD_SHELL)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)

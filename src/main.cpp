@@ -1,5 +1,8 @@
 // Process entry of Velgan Atlas: hands over at once to the run function.
+#include "account/secret_store.hpp"
+#include "build_settings.hpp"
 #include "lib/run.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/file_watcher.hpp"
 #include "platform/fullscreen_probe.hpp"
 #include "platform/trash.hpp"
@@ -13,6 +16,8 @@ namespace va {
 [[noreturn]] void process_main(int argc, char** argv) {
   // The live tracking's folder watcher and trash come from the platform layer.
   install_watcher_platform(inotify_folder_watcher_factory(), make_gio_trash());
+  // The account's credential store is the desktop's Secret Service.
+  install_secret_store(platform::make_secret_service_store(build::identifier));
   auto shell = shell::make_gtk_shell(argc, argv);
   // The overlay controller's fullscreen test.
   shell::app_of(*shell).registry().manage<FullscreenProbe>(platform::make_x11_fullscreen_probe());

@@ -63,6 +63,9 @@ struct HttpClientOptions {
   // Extra certificate authority file trusted besides the system's (tests use a certificate made
   // at run time); verification itself always stays on.
   std::string ca_file;
+  // A client that must never carry a request to another address (one that posts tokens or codes)
+  // turns this off: a redirect is then answered as the response it is.
+  bool follow_redirects = true;
 };
 
 // One HTTP client: its options and a pool of idle transfer handles, which keep their connections

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "account/commands.hpp"
+#include "account/service.hpp"
 #include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "data/commands.hpp"
@@ -129,7 +131,8 @@ bool blank(std::string_view s) {
 
 nlohmann::ordered_json app_public_config() {
   nlohmann::ordered_json o;
-  o["backend_configured"] = !blank(build::backend_url) && !blank(build::backend_key);
+  // The account side makes the same check when it starts.
+  o["backend_configured"] = account::check_backend_settings(build::backend_url, build::backend_key).has_value();
   o["site_url"] = build::site_url;
   o["discord_configured"] = false;
   o["updater_enabled"] = !blank(build::updater_pubkey);
@@ -192,6 +195,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_refresh_commands(*table);
   quests::register_quest_commands(*table);
   register_overlay_commands(*table);
+  account::register_account_commands(*table);
   register_remote_config_commands(*table);
   maps_pack::register_maps_pack_commands(*table);
   return table;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "account/service.hpp"
 #include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "data/cache_open.hpp"
@@ -189,8 +190,8 @@ void step_spawn_data_refresh(SetupState& s) {
   Runtime::shared().spawn("veri yenileme", run_refresh_loop(std::move(ctx)));
 }
 
-// 21. init_account (account).
-void step_init_account(SetupState&) {}
+// 21. The account: its shared state, the stored sign-in and the sign-in deep links.
+void step_init_account(SetupState& s) { account::init_account(s.app, account::build_account_inputs()); }
 
 // 22. AppState (live tracking and settings).
 void step_register_app_state(SetupState& s) { register_app_state(s.app, s.live); }

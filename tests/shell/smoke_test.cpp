@@ -108,6 +108,11 @@ TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
   // The start line in the log folder under the state home.
   auto log = read_all(home / ".local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log");
   EXPECT_NE(log.find("INFO Velgan Atlas 1.1.2 başladı"), std::string::npos) << log;
+  // A build without a backend address says once that the account is off.
+  EXPECT_EQ(count_of(log, "ERROR hesap: arka uç yapılandırması geçersiz (adres https ve anahtar gerekli); hesap "
+                          "özellikleri kapalı"),
+            1u)
+      << log;
 
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
