@@ -9,12 +9,15 @@
 #include "build_settings.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
+#include "diag/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "maps_pack/commands.hpp"
 #include "overlay/actions.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
+#include "telemetry/send.hpp"
 
 namespace va {
 
@@ -136,7 +139,8 @@ nlohmann::ordered_json app_public_config() {
   o["discord_configured"] = false;
   o["updater_enabled"] = !blank(build::updater_pubkey);
   o["telemetry_configured"] = false;
-  o["diag_configured"] = !blank(build::diag_endpoint);
+  // The same test as the sending side's, on the same build setting.
+  o["diag_configured"] = diag_endpoint_configured(build::diag_endpoint);
 #ifdef NDEBUG
   o["dev_build"] = false;
 #else
@@ -196,6 +200,9 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_overlay_commands(*table);
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
+  maps_pack::register_maps_pack_commands(*table);
+  register_diag_commands(*table);
+  register_telemetry_commands(*table);
   return table;
 }
 
