@@ -46,3 +46,6 @@ target_link_libraries(va_test_deps INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL Ope
 # Desktop shell: X11 for the global shortcuts (key grabs on the root window).
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
+# Overlay: the fullscreen test on a display connection of its own, whose X errors are values.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::XCB)

@@ -1,6 +1,7 @@
 // Process entry of Velgan Atlas: hands over at once to the run function.
 #include "lib/run.hpp"
 #include "platform/file_watcher.hpp"
+#include "platform/fullscreen_probe.hpp"
 #include "platform/trash.hpp"
 #include "shell/gtk_shell.hpp"
 #include "state/startup.hpp"
@@ -13,6 +14,8 @@ namespace va {
   // The live tracking's folder watcher and trash come from the platform layer.
   install_watcher_platform(inotify_folder_watcher_factory(), make_gio_trash());
   auto shell = shell::make_gtk_shell(argc, argv);
+  // The overlay controller's fullscreen test.
+  shell::app_of(*shell).registry().manage<FullscreenProbe>(platform::make_x11_fullscreen_probe());
   run(shell::as_builder(*shell));
 }
 

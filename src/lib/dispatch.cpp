@@ -10,6 +10,7 @@
 #include "lib/app.hpp"
 #include "lib/json_depth.hpp"
 #include "lib/log.hpp"
+#include "overlay/actions.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
@@ -207,6 +208,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_data_commands(*table);
   register_refresh_commands(*table);
   quests::register_quest_commands(*table);
+  register_overlay_commands(*table);
   register_remote_config_commands(*table);
   return table;
 }

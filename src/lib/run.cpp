@@ -15,6 +15,7 @@
 #include "lib/dispatch.hpp"
 #include "lib/setup.hpp"
 #include "lib/runtime.hpp"
+#include "overlay/streamer.hpp"
 
 namespace va {
 
@@ -51,11 +52,6 @@ namespace {
 // The one handler of every global shortcut. The overlay subsystem's handle_hotkey_press takes
 // its place when it lands; until then no shortcut is ever registered, so none can fire.
 void handle_hotkey_press(AppHandle&, uint32_t, bool) {}
-
-// Hook of the program's own extension vl-streamer-guard. The overlay subsystem's
-// streamer_guard_on_window_ready takes its place when it lands; until then streamer mode
-// cannot be switched on, so there is nothing to protect.
-void streamer_guard_on_window_ready(AppHandle&, const std::string&) {}
 
 // Asynchronous commands run as tasks on the shared runtime. Their bodies are plain functions
 // that may wait on SQLite or the network, so they go to the runtime's pool for blocking work,

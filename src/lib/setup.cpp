@@ -10,6 +10,7 @@
 #include "lib/clock.hpp"
 #include "lib/runtime.hpp"
 #include "lib/log.hpp"
+#include "overlay/controller.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
 
@@ -56,8 +57,9 @@ void step_open_app_database(SetupState& s) {
   s.settings = std::move(opened.settings);
 }
 
-// 9. Overlay channel and OverlayHandle (overlay).
-void step_register_overlay(SetupState&) {}
+// 9. Overlay channel and OverlayHandle, the live-state worker's phase road into the channel and
+// the settings update path's (overlay).
+void step_register_overlay(SetupState& s) { s.overlay_inbox = register_overlay(s.app); }
 
 // 10. An empty HotkeyRegistry (overlay).
 void step_register_hotkey_registry(SetupState&) {}
@@ -155,13 +157,18 @@ void step_remote_config(SetupState& s) { start_remote_config(s.app); }
 // 24. UpdaterState and, when enabled, the updater task (updates).
 void step_updater(SetupState&) {}
 
-// 25. The thread "velgan-atlas-overlay"; an ERROR line when it cannot start (overlay).
-void step_start_overlay_controller(SetupState&) {}
+// 25. The thread "velgan-atlas-overlay" with the settings read in step 8; an ERROR line when it
+// cannot start (overlay).
+void step_start_overlay_controller(SetupState& s) {
+  if (!s.overlay_inbox) return;
+  start_overlay_controller(s.app, std::move(*s.overlay_inbox), clone_settings(s.settings));
+  s.overlay_inbox.reset();
+}
 
 }  // namespace
 
 Result<void> setup(AppHandle& app) {
-  SetupState s{app, Settings{}, {}, {}};
+  SetupState s{app, Settings{}, {}, {}, std::nullopt};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "lib/app.hpp"
+#include "lib/channel.hpp"
 #include "lib/result.hpp"
+#include "overlay/overlay.hpp"
 #include "quests/writer.hpp"
 #include "settings/settings.hpp"
 #include "state/startup.hpp"
@@ -23,6 +25,9 @@ struct SetupState {
   StateSetup live;
   // The quest store and the sender of the quest channel, for the quest-event router.
   quests::QuestWriterStart quests;
+  // The receiving end of the overlay channel, kept from the handle's registration until the
+  // controller thread takes it at the end of start-up.
+  std::optional<Receiver<OverlayMessage>> overlay_inbox;
 };
 
 Result<void> setup(AppHandle& app);

@@ -99,6 +99,7 @@ struct Window {
   GtkShell* shell = nullptr;
   uint64_t window_id = 0;
   WindowEventHook on_event;
+  bool ignore_cursor = false;
 };
 
 // Answers a page's call exactly once, on the main thread. A call whose resolver is dropped
@@ -227,14 +228,19 @@ class GtkShell final : public ShellBuilder,
   }
   bool set_ignore_cursor_events(const std::string& label, bool on) override {
     return with_window(label, [on](Window& w) {
-      if (on) {
-        cairo_region_t* empty = cairo_region_create();
-        gtk_widget_input_shape_combine_region(w.window, empty);
-        cairo_region_destroy(empty);
-      } else {
-        gtk_widget_input_shape_combine_region(w.window, nullptr);
-      }
+      w.ignore_cursor = on;
+      apply_input_shape(w);
     });
+  }
+  // An empty input shape lets every click through to what lies beneath.
+  static void apply_input_shape(Window& w) {
+    if (w.ignore_cursor) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(w.window, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(w.window, nullptr);
+    }
   }
   std::vector<std::string> window_labels() override {
     std::lock_guard lk(labels_mu_);
@@ -642,6 +648,18 @@ bool GtkShell::create_window_now(const WindowSpec& spec) {
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* win = static_cast<Window*>(data);
                      win->shell->window_event(win, WindowEvent::Focused);
+                     return FALSE;
+                   }),
+                   raw);
+  // A window manager that frames windows copies a client's input shape to the frame only when it
+  // hears the shape change after it took the window over; a shape set before that (or before an
+  // earlier unmap) would leave the frame catching every click. Each map sets it once more.
+  g_signal_connect(w->window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<Window*>(data);
+                     if (win->ignore_cursor) {
+                       gtk_widget_input_shape_combine_region(win->window, nullptr);
+                       GtkShell::apply_input_shape(*win);
+                     }
                      return FALSE;
                    }),
                    raw);

@@ -151,7 +151,9 @@ TEST(Run, ASecondLaunchPublishesItsLinkThenBringsMainForward) {
 
 TEST(Setup, OpensTheLogInTheLogFolderAndWritesTheStartLine) {
   test::TempDir dir;
-  AppHandle app;
+  // The workers setup starts are detached and use the application for the rest of the process,
+  // as in the program, so it is never destroyed.
+  auto& app = *new AppHandle();
   AppPaths paths;
   paths.log_dir = dir.path() / "state" / "zud.ivaviveredo.davodud" / "logs";
   app.set_paths(paths);
