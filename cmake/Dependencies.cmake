@@ -16,6 +16,11 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 
 add_library(va_core_deps INTERFACE)
 target_compile_definitions(va_core_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Standalone Asio looks for clang's coroutines only in their old experimental form; clang 14 and
+# later have the C++20 ones, which the tasks' awaitables need.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(va_core_deps INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
 target_link_libraries(va_core_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json CURL::libcurl ZLIB::ZLIB fmt::fmt simdjson::simdjson
   tl::expected PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PCRE2 PkgConfig::IDN2)
