@@ -10,6 +10,7 @@
 #include "lib/app.hpp"
 #include "lib/log.hpp"
 #include "overlay/actions.hpp"
+#include "overlay/hotkeys.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
@@ -192,6 +193,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   quests::register_quest_commands(*table);
   register_overlay_commands(*table);
   register_remote_config_commands(*table);
+  register_hotkey_commands(*table);
   return table;
 }
 

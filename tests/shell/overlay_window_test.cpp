@@ -118,6 +118,14 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   };
   Child app({kExe.string()}, env, home / "app.err");
   ASSERT_TRUE(app.wait_for_text("window main load-finished", 60s)) << app.err();
+  // The controller registers the eleven global hotkeys when it starts.
+  const fs::path log_file = home / ".local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log";
+  bool registered = false;
+  for (int i = 0; i < 200 && !registered; ++i) {
+    registered = read_all(log_file).find(" INFO kısayollar kaydedildi: 11\n") != std::string::npos;
+    if (!registered) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(registered) << read_all(log_file);
 
   // A window of another program where the minimap will stand, with the focus.
   Display* d = XOpenDisplay(display.name().c_str());
