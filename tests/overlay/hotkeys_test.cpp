@@ -248,7 +248,8 @@ TEST_F(Hotkeys, APressReachesThePagesAndTheController) {
   EXPECT_FALSE(inbox->try_recv().has_value());
 
   handle_hotkey_press(env.app, 100, true);
-  EXPECT_EQ(env.sink->payloads("hotkey"), std::vector<nlohmann::json>{nlohmann::json{{"action", "toggle_minimap"}}});
+  const std::vector<nlohmann::json> expected = {nlohmann::json{{"action", "toggle_minimap"}}};
+  EXPECT_EQ(env.sink->payloads("hotkey"), expected);
   auto m = inbox->try_recv();
   ASSERT_TRUE(m);
   EXPECT_EQ(std::get<overlay_msg::Hotkey>(*m).action, HotkeyAction::ToggleMinimap);
