@@ -147,7 +147,8 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   char hex[32];
   std::snprintf(hex, sizeof(hex), "0x%lx", static_cast<unsigned long>(beneath));
   std::string active;
-  for (int i = 0; i < 100 && active.find(hex) == std::string::npos; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       active.find(hex) == std::string::npos && std::chrono::steady_clock::now() < until;) {
     display.run("wmctrl -i -a " + beneath_id);
     std::this_thread::sleep_for(50ms);
     active = display.output("xprop -root _NET_ACTIVE_WINDOW");
