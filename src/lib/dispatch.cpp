@@ -13,6 +13,7 @@
 #include "lib/json_depth.hpp"
 #include "lib/log.hpp"
 #include "overlay/actions.hpp"
+#include "overlay/hotkeys.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
@@ -214,6 +215,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_overlay_commands(*table);
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
+  register_hotkey_commands(*table);
   return table;
 }
 

@@ -12,6 +12,7 @@
 #include "lib/runtime.hpp"
 #include "lib/log.hpp"
 #include "overlay/controller.hpp"
+#include "overlay/hotkeys.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
 
@@ -62,8 +63,9 @@ void step_open_app_database(SetupState& s) {
 // the settings update path's (overlay).
 void step_register_overlay(SetupState& s) { s.overlay_inbox = register_overlay(s.app); }
 
-// 10. An empty HotkeyRegistry (overlay).
-void step_register_hotkey_registry(SetupState&) {}
+// 10. An empty HotkeyRegistry, and the hotkey registration as the settings update path's last
+// step (overlay).
+void step_register_hotkey_registry(SetupState& s) { register_hotkey_registry(s.app); }
 
 // 11. PhaseNotifyState stamped with the start-up time (live tracking).
 void step_register_phase_notify(SetupState& s) { register_phase_notify_state(s.app, system_now_ms()); }
