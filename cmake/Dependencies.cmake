@@ -39,3 +39,13 @@ target_link_libraries(va_test_deps INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL Ope
 # Desktop shell: X11 for the global shortcuts (key grabs on the root window).
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
+
+# Price tooltip: Unicode classes and lower-case mappings for the text normaliser (core); tesseract
+# with leptonica for text recognition (platform).
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+target_link_libraries(va_core_deps INTERFACE PkgConfig::ICU)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# Tesseract parallelises with OpenMP; the recognizer turns that off through the OpenMP runtime,
+# which is linked, not compiled in (no OpenMP flags for our own sources).
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::TESSERACT $<LINK_ONLY:OpenMP::OpenMP_CXX>)
