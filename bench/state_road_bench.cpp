@@ -27,14 +27,14 @@ using Clock = std::chrono::steady_clock;
 
 class TimingSink final : public va::EventSink {
  public:
-  bool emit(std::string_view, const nlohmann::json&) override {
+  bool emit(std::string_view, std::string_view) override {
     std::lock_guard lk(mu_);
     ++count_;
     at_ = Clock::now();
     cv_.notify_all();
     return true;
   }
-  bool emit_to(std::string_view, std::string_view e, const nlohmann::json& p) override { return emit(e, p); }
+  bool emit_to(std::string_view, std::string_view e, std::string_view p) override { return emit(e, p); }
   Clock::time_point wait_past(size_t n) {
     std::unique_lock lk(mu_);
     cv_.wait_for(lk, std::chrono::seconds(5), [&] { return count_ > n; });

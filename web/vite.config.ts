@@ -10,6 +10,8 @@ const pages = ["index", "overlay", "pricetip", "viewer"];
 export default defineConfig({
   plugins: [react()],
   base: "/",
+  // The built-in map documents live in resources/maps beside the native catalogue's copy source.
+  server: { fs: { allow: [here, resolve(here, "../resources/maps")] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -28,6 +30,13 @@ export default defineConfig({
             { name: "vendor", test: /[\\/](node_modules|src[\\/]shell)[\\/]/, priority: 3 },
             { name: "i18n", test: /[\\/]src[\\/](i18n|locales)[\\/]/, priority: 2 },
             { name: "fixAge", test: /[\\/]src[\\/]fixAge[\\/]/, priority: 1 },
+            // The map module with the built-in map definitions; each map's artwork and markers stay
+            // in chunks of their own, loaded only when that map is shown.
+            {
+              name: "MapViewer",
+              test: /[\\/](src[\\/]MapViewer[\\/]|resources[\\/]maps[\\/][^\\/]+[\\/]map\.json)/,
+              priority: 1,
+            },
           ],
         },
       },

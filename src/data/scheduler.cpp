@@ -169,7 +169,7 @@ asio::awaitable<std::vector<std::string>> RefreshRunner::run_pass() {
   guard.release();
 
   for (const auto& key : changed) {
-    const bool sent = ctx_.app && ctx_.app->emit("data_changed", nlohmann::json{{"key", key}});
+    const bool sent = ctx_.app && ctx_.app->emit("data_changed", nlohmann::ordered_json{{"key", key}});
     if (!sent) log_warn("olay arayüze gönderilemedi: data_changed");
   }
   co_return changed;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -14,14 +15,20 @@
 
 namespace va {
 
-// Pushes named events with JSON payloads to the pages. Returns false when the event could not be
-// handed to the windows.
+// Pushes named events to the pages. The payload is one complete JSON value as text, and the pages
+// receive it exactly as written, so an object's keys arrive in the order its writer chose. Returns
+// false when the event could not be handed to the windows.
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual bool emit(std::string_view event, const nlohmann::json& payload) = 0;
-  virtual bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual bool emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual bool emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
 };
+
+// The text an ordered payload travels as: compact, with bytes that are not UTF-8 replaced.
+inline std::string event_payload_text(const nlohmann::ordered_json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 // One desktop notification: a title, an optional plain-text body, and whether the desktop's
 // default notification sound should play.
@@ -65,12 +72,29 @@ class AppHandle {
   void set_notifier(std::shared_ptr<Notifier> n) { notifier_ = std::move(n); }
   void set_opener(std::shared_ptr<Opener> o) { opener_ = std::move(o); }
 
-  bool emit(std::string_view event, const nlohmann::json& payload) {
-    return sink_ ? sink_->emit(event, payload) : false;
+  // Events carry their payload keys in the order they were written: pass an ordered value, or
+  // the text a JSON writer already made (emit_json), never a value that went through the sorting
+  // nlohmann::json type.
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    return sink_ ? sink_->emit(event, event_payload_text(payload)) : false;
   }
-  bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-    return sink_ ? sink_->emit_to(label, event, payload) : false;
+  bool emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+    return sink_ ? sink_->emit_to(label, event, event_payload_text(payload)) : false;
   }
+  bool emit_json(std::string_view event, std::string_view payload_json) {
+    return sink_ ? sink_->emit(event, payload_json) : false;
+  }
+  bool emit_json_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+    return sink_ ? sink_->emit_to(label, event, payload_json) : false;
+  }
+  // A plain nlohmann::json has already sorted its object keys; build the payload as
+  // nlohmann::ordered_json instead.
+  template <class J>
+    requires std::is_same_v<std::remove_cvref_t<J>, nlohmann::json>
+  bool emit(std::string_view, J&&) = delete;
+  template <class J>
+    requires std::is_same_v<std::remove_cvref_t<J>, nlohmann::json>
+  bool emit_to(std::string_view, std::string_view, J&&) = delete;
   Notifier* notifier() const { return notifier_.get(); }
   Opener* opener() const { return opener_.get(); }
 

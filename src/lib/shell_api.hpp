@@ -56,7 +56,36 @@ using ShortcutHandler = std::function<void(AppHandle&, uint32_t id, bool pressed
 // Called with a window's label whenever one of the program's windows becomes ready.
 using WindowReadyHook = std::function<void(AppHandle&, const std::string& label)>;
 
-// A window the core asks for at run time (the minimap and the price tooltip).
+// The events a window's own hook hears, with the identifier its creator gave it: moves and resizes
+// while it lives, then its destruction. Called on the main thread; must not wait for it.
+using WindowEventHook = std::function<void(uint64_t window_id, WindowEvent event)>;
+
+// One display as the shell reports it. Positions and sizes are physical pixels on the virtual
+// desktop; `name` is the output's name, empty where the platform gives none.
+struct MonitorInfo {
+  std::string name;
+  double scale_factor = 1.0;
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const MonitorInfo&) const = default;
+};
+
+struct WindowPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const WindowPoint&) const = default;
+};
+
+struct WindowSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// A window the core asks for at run time (the minimap and the price tooltip). Position and size
+// are logical units (physical pixels divided by the window's scale factor).
 struct WindowSpec {
   std::string label;
   std::string page;  // path of a built-in page, for example "/overlay.html"
@@ -71,11 +100,23 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool transparent = false;
+  // Whether the window may take the keyboard focus at all, and whether it takes it when shown.
   bool focus = true;
+  bool focus_on_map = true;
+  // Left out of pagers and workspace switchers.
+  bool skip_pager = false;
+  // Asks for capture exclusion right after the window is built (see set_content_protection).
+  bool content_protected = false;
+  // Hears this window's moves, resizes and destruction, with `window_id`.
+  uint64_t window_id = 0;
+  WindowEventHook on_event;
 };
 
-// Window operations the core may ask for; every call is carried out on the main thread. A call
-// naming a label without a window returns false.
+// Window operations the core may ask for; every call is carried out on the main thread, in the
+// order the calls were made. A call naming a label without a window returns false (or none).
+// Calls that answer a value wait for the main thread, so they must not be made while the main
+// thread waits for the caller. The operations after request_exit have defaults for shells that
+// lack them: nothing is done and false or none is answered.
 class WindowService {
  public:
   virtual ~WindowService() = default;
@@ -86,6 +127,7 @@ class WindowService {
   virtual bool close(const std::string& label) = 0;
   // Restores from minimised, shows and focuses; used to bring `main` to the front.
   virtual bool focus(const std::string& label) = 0;
+  // Outer top-left corner and inner size, in physical pixels.
   virtual bool set_position(const std::string& label, int x, int y) = 0;
   virtual bool set_size(const std::string& label, int width, int height) = 0;
   virtual bool set_always_on_top(const std::string& label, bool on) = 0;
@@ -95,6 +137,24 @@ class WindowService {
   virtual bool set_ignore_cursor_events(const std::string& label, bool on) = 0;
   // Asks the event loop to end the process with `code`.
   virtual void request_exit(int code) = 0;
+
+  // The labels of every window that holds a web view now, shown or hidden.
+  virtual std::vector<std::string> window_labels() { return {}; }
+  // Every monitor, in the platform's order; none when the list cannot be had.
+  virtual std::optional<std::vector<MonitorInfo>> monitors() { return std::nullopt; }
+  // The window's outer top-left corner and its inner size, in physical pixels.
+  virtual std::optional<WindowPoint> outer_position(const std::string&) { return std::nullopt; }
+  virtual std::optional<WindowSize> inner_size(const std::string&) { return std::nullopt; }
+  // The monitor the platform says the window is on.
+  virtual std::optional<MonitorInfo> current_monitor(const std::string&) { return std::nullopt; }
+  virtual bool set_resizable(const std::string&, bool) { return false; }
+  // Taskbar and pager entries, and whether the window may take the focus and takes it when shown.
+  virtual bool set_skip_taskbar(const std::string&, bool) { return false; }
+  virtual bool set_skip_pager(const std::string&, bool) { return false; }
+  virtual bool set_accept_focus(const std::string&, bool) { return false; }
+  virtual bool set_focus_on_map(const std::string&, bool) { return false; }
+  // Shows the window without giving it the focus (see set_focus_on_map) and raises it.
+  virtual bool show_no_activate(const std::string&) { return false; }
 };
 
 // Global shortcuts: bindings are accelerator texts in canonical form ("Ctrl+Alt+M").

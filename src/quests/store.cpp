@@ -367,7 +367,7 @@ nlohmann::ordered_json quest_progress_json(const QuestProgress& p) {
 }
 
 bool emit_quests_changed(AppHandle& app, GameMode mode) {
-  return app.emit("quests_changed", nlohmann::json{{"mode", game_mode_text(mode)}});
+  return app.emit("quests_changed", nlohmann::ordered_json{{"mode", game_mode_text(mode)}});
 }
 
 void emit_quests_changed_for_modes(AppHandle& app, const std::vector<GameMode>& modes) {

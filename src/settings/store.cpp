@@ -302,6 +302,12 @@ DbResult<void> write_setting_json(Database& db, std::string_view key, const std:
   return write_row(db, key, compact_json(list));
 }
 
+DbResult<void> write_setting_text(Database& db, std::string_view key, std::string_view text) {
+  for (auto k : kSettingsKeys)
+    if (k == key) return tl::unexpected(conversion_failure("ayar anahtarı ayrı yazılamaz"));
+  return write_row(db, key, std::string(text));
+}
+
 OpenedAppDatabase open_app_database(const AppHandle& app) {
   OpenedAppDatabase out;
   std::optional<Database> conn;

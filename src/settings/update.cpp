@@ -121,8 +121,7 @@ void emit_settings_changed(AppHandle& app, const Settings& s) {
   bool sent = false;
   std::string failure = "settings_changed";
   try {
-    // The sink takes the plain JSON type; parsing the compact text keeps the key order of the record.
-    sent = app.emit("settings_changed", nlohmann::json::parse(settings_json_text(s)));
+    sent = app.emit_json("settings_changed", settings_json_text(s));
   } catch (const std::exception& ex) {
     failure = ex.what();
   }

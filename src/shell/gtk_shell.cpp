@@ -97,6 +97,8 @@ struct Window {
   std::set<std::string> subscriptions;
   bool ready = false;
   GtkShell* shell = nullptr;
+  uint64_t window_id = 0;
+  WindowEventHook on_event;
 };
 
 // Answers a page's call exactly once, on the main thread. A call whose resolver is dropped
@@ -199,17 +201,28 @@ class GtkShell final : public ShellBuilder,
       gtk_widget_grab_focus(GTK_WIDGET(w.view));
     });
   }
+  // GDK speaks logical units: physical pixels divided by the window's integer scale.
   bool set_position(const std::string& label, int x, int y) override {
-    return with_window(label, [x, y](Window& w) { gtk_window_move(GTK_WINDOW(w.window), x, y); });
+    return with_window(label, [x, y](Window& w) {
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      gtk_window_move(GTK_WINDOW(w.window), x / scale, y / scale);
+    });
   }
   bool set_size(const std::string& label, int width, int height) override {
-    return with_window(label, [width, height](Window& w) { gtk_window_resize(GTK_WINDOW(w.window), width, height); });
+    return with_window(label, [width, height](Window& w) {
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      int lw = std::max(1, width / scale), lh = std::max(1, height / scale);
+      // A window that may not be resized keeps the size it is given, and no other.
+      if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_widget_set_size_request(GTK_WIDGET(w.view), lw, lh);
+      gtk_window_resize(GTK_WINDOW(w.window), lw, lh);
+    });
   }
   bool set_always_on_top(const std::string& label, bool on) override {
     return with_window(label, [on](Window& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on); });
   }
   bool set_content_protection(const std::string&, bool) override {
-    // X11 has no way to keep a window out of other programs' screen captures.
+    // X11 has no way to keep a window out of other programs' screen captures, so a window built
+    // with content_protected is built like any other.
     return false;
   }
   bool set_ignore_cursor_events(const std::string& label, bool on) override {
@@ -221,6 +234,86 @@ class GtkShell final : public ShellBuilder,
       } else {
         gtk_widget_input_shape_combine_region(w.window, nullptr);
       }
+    });
+  }
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lk(labels_mu_);
+    return {labels_.begin(), labels_.end()};
+  }
+  std::optional<std::vector<MonitorInfo>> monitors() override {
+    return on_main_sync([]() -> std::optional<std::vector<MonitorInfo>> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (!display) return std::nullopt;
+      std::vector<MonitorInfo> out;
+      int n = gdk_display_get_n_monitors(display);
+      for (int i = 0; i < n; ++i) {
+        if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_info(m));
+      }
+      return out;
+    });
+  }
+  std::optional<WindowPoint> outer_position(const std::string& label) override {
+    return read_window<WindowPoint>(label, [](Window& w) -> std::optional<WindowPoint> {
+      if (!gtk_widget_get_realized(w.window)) return std::nullopt;
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+      return WindowPoint{x * scale, y * scale};
+    });
+  }
+  std::optional<WindowSize> inner_size(const std::string& label) override {
+    return read_window<WindowSize>(label, [](Window& w) -> std::optional<WindowSize> {
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+      if (width < 0 || height < 0) return std::nullopt;
+      return WindowSize{static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale)};
+    });
+  }
+  std::optional<MonitorInfo> current_monitor(const std::string& label) override {
+    return read_window<MonitorInfo>(label, [](Window& w) -> std::optional<MonitorInfo> {
+      GdkWindow* gdk = gtk_widget_get_window(w.window);
+      if (!gdk) return std::nullopt;
+      GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(w.window), gdk);
+      if (!m) return std::nullopt;
+      return monitor_info(m);
+    });
+  }
+  bool set_resizable(const std::string& label, bool on) override {
+    return with_window(label, [on](Window& w) {
+      GtkWindow* gw = GTK_WINDOW(w.window);
+      if (!on) {
+        // The current size becomes the only one: without a size request GTK would shrink a window
+        // that may not be resized to what its content asks for.
+        int width = 0, height = 0;
+        gtk_window_get_size(gw, &width, &height);
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+      } else {
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), -1, -1);
+      }
+      gtk_window_set_resizable(gw, on);
+    });
+  }
+  bool set_skip_taskbar(const std::string& label, bool on) override {
+    return with_window(label, [on](Window& w) { gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), on); });
+  }
+  bool set_skip_pager(const std::string& label, bool on) override {
+    return with_window(label, [on](Window& w) { gtk_window_set_skip_pager_hint(GTK_WINDOW(w.window), on); });
+  }
+  bool set_accept_focus(const std::string& label, bool on) override {
+    return with_window(label, [on](Window& w) { gtk_window_set_accept_focus(GTK_WINDOW(w.window), on); });
+  }
+  bool set_focus_on_map(const std::string& label, bool on) override {
+    return with_window(label, [on](Window& w) { gtk_window_set_focus_on_map(GTK_WINDOW(w.window), on); });
+  }
+  bool show_no_activate(const std::string& label) override {
+    return with_window(label, [](Window& w) {
+      GtkWindow* gw = GTK_WINDOW(w.window);
+      gtk_window_set_focus_on_map(gw, FALSE);
+      gtk_widget_show(GTK_WIDGET(w.view));
+      gtk_widget_show(w.window);
+      gtk_window_set_keep_above(gw, TRUE);
+      if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
     });
   }
   void request_exit(int code) override {
@@ -236,11 +329,11 @@ class GtkShell final : public ShellBuilder,
   }
 
   // ---- EventSink ----
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
-    return deliver(std::nullopt, std::string(event), payload);
+  bool emit(std::string_view event, std::string_view payload_json) override {
+    return deliver(std::nullopt, std::string(event), payload_json);
   }
-  bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-    return deliver(std::string(label), std::string(event), payload);
+  bool emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
+    return deliver(std::string(label), std::string(event), payload_json);
   }
 
   // ---- Notifier ----
@@ -290,6 +383,33 @@ class GtkShell final : public ShellBuilder,
     return fut.get();
   }
 
+  // Runs `fn` on the window on the main thread and waits for its answer; none without a window.
+  template <class T, class F>
+  std::optional<T> read_window(const std::string& label, F fn) {
+    if (!exists(label)) return std::nullopt;
+    return on_main_sync([&]() -> std::optional<T> {
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return std::nullopt;
+      return fn(*it->second);
+    });
+  }
+
+  static MonitorInfo monitor_info(GdkMonitor* m) {
+    GdkRectangle r{};
+    gdk_monitor_get_geometry(m, &r);
+    int scale = std::max(1, gdk_monitor_get_scale_factor(m));
+    MonitorInfo info;
+    // On X11 GDK names a monitor's model after its RandR output ("HDMI-1", "screen").
+    const char* model = gdk_monitor_get_model(m);
+    info.name = model ? model : "";
+    info.scale_factor = scale;
+    info.x = r.x * scale;
+    info.y = r.y * scale;
+    info.width = static_cast<uint32_t>(std::max(0, r.width) * scale);
+    info.height = static_cast<uint32_t>(std::max(0, r.height) * scale);
+    return info;
+  }
+
   template <class F>
   bool with_window(const std::string& label, F fn) {
     if (!exists(label)) return false;
@@ -302,7 +422,7 @@ class GtkShell final : public ShellBuilder,
 
   bool create_window_now(const WindowSpec& spec);
   void startup(const std::vector<std::string>& args);
-  bool deliver(std::optional<std::string> label, std::string event, const nlohmann::json& payload);
+  bool deliver(std::optional<std::string> label, std::string event, std::string_view payload_json);
   void handle_shell_command(Window* w, const std::string& cmd, const nlohmann::json& args, const Resolver& r);
   void open_dialog(Window* w, bool save, const nlohmann::json& args, const Resolver& r);
   void install_shortcuts();
@@ -420,6 +540,8 @@ bool GtkShell::create_window_now(const WindowSpec& spec) {
   auto w = std::make_unique<Window>();
   w->label = spec.label;
   w->shell = this;
+  w->window_id = spec.window_id;
+  w->on_event = spec.on_event;
 
   w->ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, kMessageHandler, kBridgeWorld);
@@ -455,6 +577,10 @@ bool GtkShell::create_window_now(const WindowSpec& spec) {
   gtk_window_set_keep_above(gw, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(gw, spec.skip_taskbar);
   gtk_window_set_accept_focus(gw, spec.focus);
+  gtk_window_set_focus_on_map(gw, spec.focus_on_map);
+  gtk_window_set_skip_pager_hint(gw, spec.skip_pager);
+  if (!spec.decorations) gtk_window_set_deletable(gw, FALSE);
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
   if (spec.x && spec.y) gtk_window_move(gw, *spec.x, *spec.y);
   gtk_window_set_role(gw, spec.label.c_str());
   if (ctx_ && ctx_->default_icon) {
@@ -506,6 +632,10 @@ bool GtkShell::create_window_now(const WindowSpec& spec) {
                      auto* win = static_cast<Window*>(data);
                      win->shell->window_event(win, WindowEvent::Moved);
                      win->shell->window_event(win, WindowEvent::Resized);
+                     if (win->on_event) {
+                       win->on_event(win->window_id, WindowEvent::Moved);
+                       win->on_event(win->window_id, WindowEvent::Resized);
+                     }
                      return FALSE;
                    }),
                    raw);
@@ -544,6 +674,7 @@ void GtkShell::on_window_destroyed(Window* w) {
   }
   trace("window " + label + " destroyed");
   auto node = windows_.extract(label);
+  if (w->on_event) w->on_event(w->window_id, WindowEvent::Destroyed);
   window_event(w, WindowEvent::Destroyed);
   // The Window record stays alive until the listener has run; the process may end inside it.
 }
@@ -773,11 +904,12 @@ void GtkShell::open_dialog(Window* w, bool save, const nlohmann::json& args, con
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
 }
 
-bool GtkShell::deliver(std::optional<std::string> label, std::string event, const nlohmann::json& payload) {
-  nlohmann::ordered_json msg;
-  msg["event"] = event;
-  msg["payload"] = payload;
-  std::string script = "__vaBridgeDeliver(" + json_text(msg) + ")";
+bool GtkShell::deliver(std::optional<std::string> label, std::string event, std::string_view payload_json) {
+  // The payload text goes into the call as it stands, so the page sees its keys in their order.
+  std::string script = "__vaBridgeDeliver({\"event\":" + json_text(event) + ",\"payload\":";
+  if (payload_json.empty()) script += "null";
+  else script.append(payload_json);
+  script += "})";
   post_to_main([this, label = std::move(label), event = std::move(event), script = std::move(script)] {
     for (auto& [l, w] : windows_) {
       if (label && *label != l) continue;

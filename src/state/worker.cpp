@@ -204,7 +204,8 @@ void publish_state(StateWorkerContext& ctx, const StateSnapshot& snapshot) {
   record_position(ctx, snapshot);
   if (auto feed = app.registry().try_get<ActivityFeed>()) feed->on_snapshot(snapshot, ctx.clock->now_ms());
   try {
-    app.emit("state_changed", nlohmann::json::parse(state_snapshot_json(snapshot)));
+    // The same text get_state answers, so the event and the command agree to the byte.
+    app.emit_json("state_changed", state_snapshot_json(snapshot));
   } catch (const std::exception&) {
     // A failed emission is dropped without a log line.
   }

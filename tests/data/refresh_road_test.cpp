@@ -31,13 +31,18 @@ std::string prices_body(int price) {
 
 class Events : public EventSink {
  public:
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lk(mu_);
-    seen_.emplace_back(std::string(event), payload);
+    seen_.emplace_back(std::string(event), nlohmann::json::parse(payload_json));
+    texts_.emplace_back(payload_json);
     cv_.notify_all();
     return true;
   }
-  bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
+  bool emit_to(std::string_view, std::string_view, std::string_view) override { return true; }
+  std::vector<std::string> texts() {
+    std::lock_guard lk(mu_);
+    return texts_;
+  }
   bool wait_for_count(size_t n) {
     std::unique_lock lk(mu_);
     return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return seen_.size() >= n; });
@@ -51,6 +56,7 @@ class Events : public EventSink {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::pair<std::string, nlohmann::json>> seen_;
+  std::vector<std::string> texts_;
 };
 
 asio::awaitable<void> nothing() { co_return; }
@@ -90,6 +96,7 @@ TEST(RefreshRoad, FirstReadWakesAPassThatServesTheDataServersCopy) {
   auto seen = events->seen();
   EXPECT_EQ(seen[0].first, "data_changed");
   EXPECT_EQ(seen[0].second, (nlohmann::json{{"key", "prices.pve"}}));
+  EXPECT_EQ(events->texts().at(0), R"({"key":"prices.pve"})");
 
   auto second_reply = get_prices_reply(app, {{"mode", "pve"}});
   ASSERT_TRUE(second_reply);

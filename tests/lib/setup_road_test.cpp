@@ -21,13 +21,13 @@ using namespace std::chrono_literals;
 
 class PhaseSink : public EventSink {
  public:
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lk(mu_);
-    if (event == "state_changed") phases_.push_back(payload.value("phase", ""));
+    if (event == "state_changed") phases_.push_back(nlohmann::json::parse(payload_json).value("phase", ""));
     return true;
   }
-  bool emit_to(std::string_view, std::string_view event, const nlohmann::json& payload) override {
-    return emit(event, payload);
+  bool emit_to(std::string_view, std::string_view event, std::string_view payload_json) override {
+    return emit(event, payload_json);
   }
   bool saw(const std::string& phase) {
     std::lock_guard lk(mu_);

@@ -78,6 +78,7 @@ TEST_F(QuestCommands, SetStatusThenProgressListsIt) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "quests_changed");
   EXPECT_EQ(events[0].payload, json({{"mode", "pve"}}));
+  EXPECT_EQ(events[0].text, R"({"mode":"pve"})");
   auto p = progress("pve");
   ASSERT_EQ(p["tasks"].size(), 1u);
   EXPECT_EQ(p["tasks"][0]["task_id"], "abc");

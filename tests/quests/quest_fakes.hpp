@@ -20,17 +20,18 @@ namespace va::quests::fakes {
 struct Emitted {
   std::string event;
   nlohmann::json payload;
+  std::string text;  // the payload as the pages receive it
 };
 
 class RecordingSink : public EventSink {
  public:
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lk(mu);
-    events.push_back({std::string(event), payload});
+    events.push_back({std::string(event), nlohmann::json::parse(payload_json), std::string(payload_json)});
     return succeed;
   }
-  bool emit_to(std::string_view, std::string_view event, const nlohmann::json& payload) override {
-    return emit(event, payload);
+  bool emit_to(std::string_view, std::string_view event, std::string_view payload_json) override {
+    return emit(event, payload_json);
   }
   std::vector<Emitted> taken() {
     std::lock_guard lk(mu);

@@ -21,18 +21,24 @@ namespace {
 
 class RecordingSink : public EventSink {
  public:
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lk(mu);
-    events.emplace_back(std::string(event), payload);
+    events.emplace_back(std::string(event), nlohmann::json::parse(payload_json));
+    texts.emplace_back(payload_json);
     return accept;
   }
-  bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return accept; }
+  bool emit_to(std::string_view, std::string_view, std::string_view) override { return accept; }
+  std::vector<std::string> taken_texts() {
+    std::lock_guard lk(mu);
+    return texts;
+  }
   std::vector<std::pair<std::string, nlohmann::json>> taken() {
     std::lock_guard lk(mu);
     return events;
   }
   std::mutex mu;
   std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::string> texts;
   bool accept = true;
 };
 
@@ -137,6 +143,8 @@ TEST_F(SettingsApp, SaveKeepsStoredBindingForReservedTextAndAnnouncesStoredRecor
   EXPECT_EQ(events[0].first, "settings_changed");
   EXPECT_EQ(events[0].second, document(now));
   EXPECT_EQ(events[0].second["minimap"]["opacity"], 1.0);
+  // The record's own key order, hotkeys in action order, not the sorted order of a JSON object.
+  EXPECT_EQ(sink->taken_texts().at(0), settings_json_text(now));
 
   // Every running part got the stored record, once; the hotkeys were registered again afterwards.
   ASSERT_EQ(restarted.size(), 1u);

@@ -24,7 +24,7 @@ TEST(ShellBridge, MainWindowCallsCommandsAndHearsEvents) {
   h.table().add_sync("select_map", [](AppHandle& app, const json& args) -> CommandReply {
     auto id = required_arg<std::string>("select_map", args, "id");
     if (!id) return command_error(id.error());
-    std::thread([&app, v = *id] { app.emit("state_changed", json{{"map_id", v}}); }).detach();
+    std::thread([&app, v = *id] { app.emit("state_changed", ojson{{"map_id", v}}); }).detach();
     return json{{"selected", *id}};
   });
   h.table().add_async("data_status", [](AppHandle&, json, Resolver r) { r.ok(json::array({"from a task"})); });

@@ -78,6 +78,8 @@ class ShellHarness {
   }
 
   CommandTable& table() { return *table_; }
+  // Serves the pages from another table, such as the program's own build_command_table().
+  void use_table(std::shared_ptr<CommandTable> table) { table_ = std::move(table); }
   AppHandle& app() { return shell::app_of(*shell_); }
   ShellBuilder& builder() { return shell::as_builder(*shell_); }
   void add(Step s) { steps_.push_back(std::move(s)); }

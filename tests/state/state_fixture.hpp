@@ -20,14 +20,20 @@ namespace va::test {
 
 class RecordingSink final : public EventSink {
  public:
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lk(mu_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), nlohmann::json::parse(payload_json)});
+    texts_.emplace_back(payload_json);
     cv_.notify_all();
     return true;
   }
-  bool emit_to(std::string_view, std::string_view event, const nlohmann::json& payload) override {
-    return emit(event, payload);
+  bool emit_to(std::string_view, std::string_view event, std::string_view payload_json) override {
+    return emit(event, payload_json);
+  }
+  // The payloads as the pages receive them, in arrival order.
+  std::vector<std::string> texts() {
+    std::lock_guard lk(mu_);
+    return texts_;
   }
   // Waits until at least `n` events arrived; returns them all.
   std::vector<std::pair<std::string, nlohmann::json>> wait_for(size_t n, std::chrono::milliseconds limit =
@@ -45,6 +51,7 @@ class RecordingSink final : public EventSink {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::string> texts_;
 };
 
 class RecordingNotifier final : public Notifier {

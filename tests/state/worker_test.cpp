@@ -4,6 +4,7 @@
 
 #include "lib/i18n.hpp"
 #include "settings/log_capture.hpp"
+#include "state/commands.hpp"
 #include "state/positions.hpp"
 #include "state/state_fixture.hpp"
 
@@ -117,6 +118,11 @@ TEST(StateWorker, PublishesChangesWithNotificationsAfterTheGuard) {
   EXPECT_EQ(events[0].second["phase"], "Matching");
   EXPECT_EQ(events[1].second["phase"], "InRaid");
   EXPECT_EQ(events[1].second["raid_minutes"], 35);
+  // The page hears the very text get_state answers for the same state, keys in snapshot order.
+  auto reply = get_state(f.app, nlohmann::json::object());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(f.sink->texts().at(1), reply_text(*reply));
+  EXPECT_EQ(f.sink->texts().at(1).rfind("{\"phase\":", 0), 0u) << f.sink->texts().at(1);
   auto shown = f.notifier->wait_for(1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, translate_native("tr", "notify.raidStarted"));

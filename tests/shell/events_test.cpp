@@ -1,0 +1,75 @@
+// Events as the pages receive them from the real shell, with the program's own start-up and
+// command table: an event and the command that reads the same thing agree to the byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/dispatch.hpp"
+#include "lib/setup.hpp"
+#include "settings/accelerator.hpp"
+#include "shell/shell_harness.hpp"
+
+namespace va {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+using test::ShellHarness;
+
+TEST(ShellEvents, StateAndSettingsEventsCarryTheTextTheirCommandsAnswer) {
+  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  ShellHarness h;
+  h.use_table(build_command_table());
+  h.on_setup = [](AppHandle& app) {
+    // The built-in maps lie beside the program, not beside the test binary.
+    AppPaths paths = app.paths();
+    paths.resource_dir = VA_BINARY_DIR;
+    app.set_paths(paths);
+    ASSERT_TRUE(setup(app));
+  };
+
+  // JSON.stringify keeps the order in which the page's objects got their keys, which is the order
+  // of the text the shell delivered.
+  h.add({"main", R"JS(
+    await call("shell:listen", { event: "state_changed" });
+    await call("shell:listen", { event: "settings_changed" });
+    const stateEvent = nextEvent("state_changed");
+    const chosen = await call("select_map", { id: "woods" });
+    const state = JSON.stringify(await stateEvent);
+    const stateReply = JSON.stringify((await call("get_state")).ok);
+
+    const before = (await call("get_settings")).ok;
+    const settingsEvent = nextEvent("settings_changed");
+    const saved = await call("save_settings", { s: { ...before, language: "en" } });
+    const settings = JSON.stringify(await settingsEvent);
+    const settingsReply = JSON.stringify((await call("get_settings")).ok);
+    return { chosen: "ok" in chosen, state, stateReply, saved, settings, settingsReply };)JS",
+         [](const ojson& r) {
+           EXPECT_TRUE(r["chosen"].get<bool>());
+           EXPECT_EQ(r["saved"], ojson({{"ok", nullptr}}));
+           const auto state = r["state"].get<std::string>();
+           EXPECT_EQ(state, r["stateReply"].get<std::string>());
+           EXPECT_EQ(state.rfind("{\"phase\":\"Menu\"", 0), 0u) << state;
+           EXPECT_NE(state.find("\"woods\""), std::string::npos) << state;
+
+           const auto settings = r["settings"].get<std::string>();
+           EXPECT_EQ(settings, r["settingsReply"].get<std::string>());
+           EXPECT_NE(settings.find("\"language\":\"en\""), std::string::npos) << settings;
+           // The hotkey map keeps the record's action order rather than an alphabetical one.
+           auto parsed = ojson::parse(settings);
+           std::vector<std::string> actions;
+           for (auto it = parsed["hotkeys"].begin(); it != parsed["hotkeys"].end(); ++it) actions.push_back(it.key());
+           std::vector<std::string> in_action_order;
+           for (auto a : kHotkeyActions) {
+             std::string name(hotkey_action_name(a));
+             if (std::find(actions.begin(), actions.end(), name) != actions.end()) in_action_order.push_back(name);
+           }
+           ASSERT_GT(actions.size(), 1u);
+           EXPECT_EQ(actions, in_action_order) << settings;
+         }});
+  EXPECT_EQ(h.run(), 0);
+}
+
+}  // namespace
+}  // namespace va
