@@ -1,7 +1,10 @@
 // Process entry of Velgan Atlas: hands over at once to the run function.
 #include "lib/run.hpp"
+#include "ocr/worker.hpp"
 #include "platform/file_watcher.hpp"
+#include "platform/tesseract_ocr.hpp"
 #include "platform/trash.hpp"
+#include "platform/x11_screen.hpp"
 #include "shell/gtk_shell.hpp"
 #include "state/startup.hpp"
 
@@ -12,6 +15,15 @@ namespace va {
 [[noreturn]] void process_main(int argc, char** argv) {
   // The live tracking's folder watcher and trash come from the platform layer.
   install_watcher_platform(inotify_folder_watcher_factory(), make_gio_trash());
+  // The price tooltip's screen (its own X11 connection, opened on its thread) and text recognition.
+  install_price_tip_platform([] {
+    PriceTipDevices devices;
+    std::shared_ptr<platform::X11Screen> screen = platform::X11Screen::open();
+    devices.cursor = screen;
+    devices.capture = screen;
+    devices.recognizer = std::make_shared<platform::TesseractRecognizer>();
+    return devices;
+  });
   auto shell = shell::make_gtk_shell(argc, argv);
   run(shell::as_builder(*shell));
 }
