@@ -14,7 +14,7 @@ const char* kWords[] = {"Red",    "Blue",   "Military", "Power",  "Cable",  "Gas
                         "Screw",  "Nut",    "Tube",     "Hose",   "Filter", "Water", "Ration",   "Kit",
                         "Medical", "Box",   "Case",     "Ammo",   "Round",  "Magazine", "Scope",  "Mount",
                         "Rail",   "Grip",   "Stock",    "Barrel", "Muzzle", "Brake", "Silencer", "Helmet",
-                        "Armor",  "Plate",  "Vest",     "Rig",    "Bag",    "Key",   "Card",     "Dorm",
+                        "Armor",  "Plate",  "Vest",     "Rig",    "Bag",    "Key",   "Card",     "Pier",
                         "Room",   "Office", "Factory",  "Mark",   "Type",   "Model", "Tactical", "Light"};
 
 std::vector<va::Item> make_items(size_t n) {

@@ -15,6 +15,7 @@
 #include "data/scheduler.hpp"
 #include "data/store.hpp"
 #include "http/fetch.hpp"
+#include "support/plain_http_loopback.hpp"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::string body_for(const DatasetId& id) {
 }
 
 void BM_UnchangedPass(benchmark::State& state) {
+  va::test::allow_plain_http_to_loopback();
   httplib::Server server;
   std::atomic<int> requests{0};
   nlohmann::json manifest = {{"schema_version", 1}, {"datasets", nlohmann::json::object()}};

@@ -1,7 +1,7 @@
 #pragma once
 // Generated community-service documents of a chosen size, shared by the normaliser's benchmark and
 // its large-document test. The content is made up; only its shape follows the service's documents,
-// including the many members the normaliser does not read.
+// with many members of our own invention (named "extra…") that the normaliser does not read.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -21,12 +21,12 @@ inline std::string one_task(std::size_t i) {
   std::string n = std::to_string(i);
   std::string t;
   t.reserve(3200);
-  t += "\"task" + n + "\":{\"id\":\"task" + n + "\",\"tarkovDataId\":" + n + ",\"name\":\"task" + n +
+  t += "\"task" + n + "\":{\"id\":\"task" + n + "\",\"extraNumber\":" + n + ",\"name\":\"task" + n +
        " Name\",\"normalizedName\":\"task-" + n + "\",\"trader\":\"trader" + std::to_string(i % 8) +
-       "\",\"map\":\"map" + std::to_string(i % 10) + "\",\"experience\":" + std::to_string(1000 + i) +
+       "\",\"map\":\"map" + std::to_string(i % 10) + "\",\"extraScore\":" + std::to_string(1000 + i) +
        ",\"minPlayerLevel\":" + std::to_string(i % 60) + ",\"kappaRequired\":" + (i % 3 ? "true" : "false") +
        ",\"lightkeeperRequired\":false,\"wikiLink\":\"https://wiki.example.org/wiki/Task_" + n +
-       "\",\"taskImageLink\":\"https://assets.example.org/task" + n + ".webp\",\"taskRequirements\":[";
+       "\",\"extraLink\":\"https://assets.example.org/task" + n + ".webp\",\"taskRequirements\":[";
   for (std::size_t r = 0; r < 2; ++r) {
     if (r) t += ",";
     t += "{\"task\":\"task" + std::to_string(i > r ? i - r - 1 : 0) + "\",\"status\":[\"complete\",\"active\"]}";
@@ -40,14 +40,14 @@ inline std::string one_task(std::size_t i) {
          " description\",\"optional\":" + (o == 5 ? "true" : "false") + ",\"maps\":[\"map" +
          std::to_string(o % 10) + "\",\"map" + std::to_string((o + 3) % 10) + "\"],\"count\":" +
          std::to_string(o + 1) + ",\"items\":[\"item" + on + "a\",\"item" + on + "b\"],\"foundInRaid\":" +
-         (o % 2 ? "true" : "false") + ",\"zones\":[{\"id\":\"zone" + on +
+         (o % 2 ? "true" : "false") + ",\"extraAreas\":[{\"id\":\"area" + on +
          "\",\"position\":{\"x\":12.5,\"y\":-3.25,\"z\":100.125},\"outline\":[{\"x\":1,\"y\":2},{\"x\":3,\"y\":4}]}]}";
   }
   t += "],\"neededKeys\":[{\"keys\":[\"key" + n + "a\",\"key" + n + "b\",\"key" + n +
-       "a\"],\"map\":\"map1\"}],\"finishRewards\":{\"items\":[{\"item\":\"reward" + n +
-       "\",\"count\":3}],\"traderStanding\":[{\"trader\":\"trader1\",\"standing\":0.02}],\"offerUnlock\":[]},"
-       "\"startRewards\":null,\"failConditions\":[],\"descriptionMessageId\":\"message" + n +
-       "\",\"successMessageId\":\"success" + n + "\",\"note\":\"\\u00c7al\\u0131\\u015fkan \\\"ekip\\\" notu\"}";
+       "a\"],\"map\":\"map1\"}],\"extraAfter\":{\"items\":[{\"item\":\"reward" + n +
+       "\",\"count\":3}],\"extraStanding\":[{\"trader\":\"trader1\",\"standing\":0.02}],\"extraUnlocks\":[]},"
+       "\"extraBefore\":null,\"extraConditions\":[],\"extraMessage\":\"message" + n +
+       "\",\"extraReply\":\"success" + n + "\",\"note\":\"\\u00c7al\\u0131\\u015fkan \\\"ekip\\\" notu\"}";
   return t;
 }
 

@@ -4,6 +4,8 @@ set(VA_IDENTIFIER "zud.ivaviveredo.davodud" CACHE STRING "Application identifier
 set(VA_PRODUCT_NAME "Velgan Atlas" CACHE STRING "Product name")
 set(VA_BUILTIN_MAPS_TIME "1796407332" CACHE STRING "Time of the built-in maps, seconds since 1970")
 set(VA_SITE_URL "" CACHE STRING "Product web site address (https)")
+set(VA_GAME_BACKEND_DOMAIN "" CACHE STRING "Domain of the game's own backend, as its logged response URLs show it")
+set(VA_PVE_GATEWAY_PREFIX "" CACHE STRING "Host label and full stop that begin the game's PvE gateway host")
 set(VA_RELAY_BASE "" CACHE STRING "Data server base address, ending in /v1/")
 set(VA_UPSTREAM_BASE "" CACHE STRING "Community data service base address, ending in /")
 set(VA_BACKEND_URL "" CACHE STRING "Hosted backend base address (https)")

@@ -11,12 +11,14 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+# International host names in relay addresses take the browsers' IDNA mapping.
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 
 add_library(va_core_deps INTERFACE)
 target_compile_definitions(va_core_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(va_core_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json CURL::libcurl ZLIB::ZLIB fmt::fmt simdjson::simdjson
-  tl::expected PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PCRE2)
+  tl::expected PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PCRE2 PkgConfig::IDN2)
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 add_library(va_platform_deps INTERFACE)

@@ -2,13 +2,14 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { noticesPlugin } from "./plugins/notices.ts";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
 const pages = ["index", "overlay", "pricetip", "viewer"];
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), noticesPlugin(here)],
   base: "/",
   // The built-in map documents live in resources/maps beside the native catalogue's copy source.
   server: { fs: { allow: [here, resolve(here, "../resources/maps")] } },
@@ -30,6 +31,8 @@ export default defineConfig({
             { name: "vendor", test: /[\\/](node_modules|src[\\/]shell)[\\/]/, priority: 3 },
             { name: "i18n", test: /[\\/]src[\\/](i18n|locales)[\\/]/, priority: 2 },
             { name: "fixAge", test: /[\\/]src[\\/]fixAge[\\/]/, priority: 1 },
+            // The rouble format the Items view and the price-tooltip page share.
+            { name: "prices", test: /[\\/]src[\\/]prices[\\/]/, priority: 1 },
             // The map module with the built-in map definitions; each map's artwork and markers stay
             // in chunks of their own, loaded only when that map is shown.
             {
@@ -46,5 +49,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
     testTimeout: 30000,
+    // Browser tests build pages and open Chromium in their hooks, which takes a while on a busy
+    // two-core machine.
+    hookTimeout: 60000,
   },
 });

@@ -68,8 +68,24 @@ bool loopback_host(const std::string& host) {
   return host == "127.0.0.1" || host == "[::1]" || host == "::1" || host == "localhost";
 }
 
+}  // namespace
+}  // namespace va
+
+// Plain http to loopback servers exists for the tests' own local servers only. The permission is
+// asked of a function that only the test and benchmark programs define
+// (tests/support/plain_http_loopback.cpp); the program's executable is never linked with it, so
+// there this weak reference stays empty and plain http is refused like any other address that is
+// not https.
+extern "C" bool va_plain_http_loopback_allowed() __attribute__((weak));
+
+namespace va {
+namespace {
+
+bool plain_http_loopback_allowed() { return va_plain_http_loopback_allowed && va_plain_http_loopback_allowed(); }
+
 // Decides whether a request address may be used: https always, plain http only to loopback and
-// only in test builds. Anything else is refused before a byte is sent.
+// only where the running program is a test that allowed it. Anything else is refused before a
+// byte is sent.
 bool address_allowed(const std::string& url) {
   std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
@@ -78,14 +94,12 @@ bool address_allowed(const std::string& url) {
   std::unique_ptr<char, CurlStringDeleter> scheme(raw);
   std::string s = to_lower(scheme.get());
   if (s == "https") return true;
-#ifdef VA_TEST_BUILD
-  if (s == "http") {
+  if (s == "http" && plain_http_loopback_allowed()) {
     raw = nullptr;
     if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
     std::unique_ptr<char, CurlStringDeleter> host(raw);
     return loopback_host(to_lower(host.get()));
   }
-#endif
   return false;
 }
 
@@ -292,11 +306,7 @@ FetchResult fetch_bytes_blocking(const std::shared_ptr<HttpClient>& client, cons
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-#ifdef VA_TEST_BUILD
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
-#else
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-#endif
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain_http_loopback_allowed() ? "https,http" : "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");

@@ -4,8 +4,9 @@
 // "client_init", "request", "redirect", "body", "network", "too_large".
 //
 // Clients speak HTTPS only with certificate checks on; redirects are followed only to https; a
-// proxy comes from the usual environment variables. Test builds may also reach plain http
-// servers on the loopback interface.
+// proxy comes from the usual environment variables. Only test programs, which allow it themselves
+// at start (tests/support/plain_http_loopback.hpp), may also reach plain http servers on the
+// loopback interface; the program cannot.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
@@ -188,6 +189,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_data_commands(*table);
   register_refresh_commands(*table);
   quests::register_quest_commands(*table);
+  register_remote_config_commands(*table);
   return table;
 }
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
@@ -61,10 +62,6 @@ void streamer_guard_on_window_ready(AppHandle&, const std::string&) {}
 // which keeps both the window event loop and the timer tasks free.
 void spawn_command_task(std::function<void()> task) { Runtime::shared().post_blocking("komut", std::move(task)); }
 
-// Whether the remote configuration demands a newer version: none while no remote-configuration
-// state is registered, which is the case until the remote configuration is built in.
-std::optional<bool> remote_config_update_required(AppHandle&) { return std::nullopt; }
-
 struct ContextJob {
   ShellBuilder* shell;
   bool panicked = false;
@@ -102,6 +99,12 @@ void* trampoline(void* p) {
 }
 
 }  // namespace
+
+std::optional<bool> remote_config_update_required(AppHandle& app) {
+  auto state = app.registry().try_get<RemoteConfigState>();
+  if (!state) return std::nullopt;
+  return snapshot_remote_config(*state).update_required;
+}
 
 bool run_on_sized_thread(size_t stack_bytes, void (*body)(void*), void* arg, std::string& error) {
   pthread_attr_t attr;

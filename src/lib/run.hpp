@@ -4,6 +4,7 @@
 // on a thread with an 8 MiB stack, then builds the application and runs the event loop. The
 // process ends from inside the event loop; run returns only if the loop itself returns.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ void on_second_instance(AppHandle& app, const std::vector<std::string>& args, co
 
 // Brings `main` to the front when it exists.
 void focus_main_window(AppHandle& app);
+
+// The dispatcher's verdict check: whether the remote configuration demands a newer program
+// version, or none while no remote-configuration state is registered.
+std::optional<bool> remote_config_update_required(AppHandle& app);
 
 // The updater public-key text trimmed of white space at both ends.
 std::string trimmed_updater_key(const std::string& key);

@@ -1,5 +1,6 @@
 #include "lib/setup.hpp"
 
+#include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "data/cache_open.hpp"
 #include "data/scheduler.hpp"
@@ -65,8 +66,9 @@ void step_register_hotkey_registry(SetupState&) {}
 // 11. PhaseNotifyState stamped with the start-up time (live tracking).
 void step_register_phase_notify(SetupState& s) { register_phase_notify_state(s.app, system_now_ms()); }
 
-// 12. KillSwitchFlags, both off (remote configuration).
-void step_register_kill_switches(SetupState&) {}
+// 12. KillSwitchFlags, both off (remote configuration); the live-state worker started next reads
+// its two flags.
+void step_register_kill_switches(SetupState& s) { register_kill_switch_flags(s.app, s.live.switches); }
 
 // 13. State channel and the thread "velgan-atlas-state"; fatal when it cannot start.
 void step_start_state_worker(SetupState& s) {
@@ -76,8 +78,13 @@ void step_start_state_worker(SetupState& s) {
 // 14. Quest store, quest channel and the thread "velgan-atlas-quests"; fatal when it cannot start.
 void step_open_quest_store(SetupState& s) { s.quests = quests::start_quest_store(s.app); }
 
-// 15. Parser switches of the cached remote configuration (remote configuration).
-void step_apply_early_kill_switches(SetupState&) {}
+// 15. Parser switches of the cached remote configuration, in force before the quest-event router
+// and the watchers hand over the first game-log line or screenshot (remote configuration).
+void step_apply_early_kill_switches(SetupState& s) {
+  auto db = s.app.registry().try_get<AppDb>();
+  if (!db || !s.quests.store) return;
+  apply_early_kill_switches(s.app, *db, *s.quests.store->quest_parser_off);
+}
 
 // 16. Log-event channel and the thread "velgan-atlas-log-forwarder"; fatal when it cannot start.
 // Every log event but a quest notice goes on to the live-state worker in the order sent; the
@@ -147,7 +154,7 @@ void step_init_account(SetupState&) {}
 void step_register_app_state(SetupState& s) { register_app_state(s.app, s.live); }
 
 // 23. RemoteConfigState, the cached configuration applied in full, and its task.
-void step_remote_config(SetupState&) {}
+void step_remote_config(SetupState& s) { start_remote_config(s.app); }
 
 // 24. UpdaterState and, when enabled, the updater task (updates).
 void step_updater(SetupState&) {}

@@ -14,8 +14,12 @@
 #include "lib/clock.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
-#include "quests/wipe_setting.hpp"
 #include "lib/utf8.hpp"
+#include "quests/history.hpp"
+#include "quests/prestige.hpp"
+#include "quests/progress_file.hpp"
+#include "quests/progress_import.hpp"
+#include "quests/wipe_setting.hpp"
 
 namespace va::quests {
 
@@ -378,6 +382,14 @@ void register_quest_commands(CommandTable& table) {
   table.add_async("quest_set_counter", async_of(&quest_set_counter));
   table.add_async("quest_wipe", async_of(&quest_wipe));
   table.add_sync("quest_open_link", [](AppHandle& app, const json& args) { return quest_open_link(app, args); });
+  table.add_async("quest_import_history",
+                  [](AppHandle& app, json, Resolver resolver) { resolver.resolve(quest_import_history(app)); });
+  table.add_async("quest_prestige_sync", [](AppHandle& app, json, Resolver resolver) {
+    resolver.resolve(quest_prestige_sync(app, default_prestige_targets()));
+  });
+  table.add_async("progress_export", async_of(&progress_export));
+  table.add_async("progress_import_preview", async_of(&progress_import_preview));
+  table.add_async("progress_import_apply", async_of(&progress_import_apply));
 }
 
 }  // namespace va::quests

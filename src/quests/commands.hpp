@@ -14,8 +14,9 @@
 
 namespace va::quests {
 
-// The four store commands do not ask the remote configuration themselves: the dispatcher answers
-// "update_required" for them before they run.
+// The store commands (these four and the history, prestige and progress-file commands) do not ask
+// the remote configuration themselves: the dispatcher answers "update_required" for them before
+// they run.
 
 // Quest and objective identifiers: 1 to 64 bytes of ASCII letters, digits, "-" and "_".
 bool is_valid_quest_id(std::string_view id);

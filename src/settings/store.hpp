@@ -52,8 +52,8 @@ DbResult<void> write_setting_number(Database& db, std::string_view key, uint64_t
 DbResult<std::vector<std::string>> read_setting_json(Database& db, std::string_view key);
 // Refuses every key of the settings record: a single-key write there would corrupt a group row.
 DbResult<void> write_setting_json(Database& db, std::string_view key, const std::vector<std::string>& values);
-// Stores `text` as it stands under a single key (the minimap's remembered placements); refuses the
-// record's keys for the same reason.
+// Stores `text` as it stands under a single key (the minimap's remembered placements, the cached
+// remote configuration); refuses the record's keys for the same reason.
 DbResult<void> write_setting_text(Database& db, std::string_view key, std::string_view text);
 
 // Readers used by load_settings; each returns its field's value.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "data/update_gate.hpp"
 #include "lib/i18n.hpp"
 #include "lib/log.hpp"
 #include "lib/notify.hpp"
@@ -147,6 +148,8 @@ void notify_phase_change(StateWorkerContext& ctx, const StateSnapshot& snap) {
     candidate = previous && *previous != snap.phase && now >= until;
   }
   if (!candidate) return;
+  // While the makers demand a newer program version the match and raid alerts stay silent.
+  if (update_required(app)) return;
   auto state = app.registry().try_get<AppState>();
   if (!state || !state->db) return;
   DbResult<Settings> settings;

@@ -224,7 +224,7 @@ TEST(DatasetReader, PriceRecordsAndBestTrader) {
 }
 
 std::string tasks_body(const std::string& list) { return R"({"data":{"tasks":[)" + list + "]}}"; }
-const char* kTrader = R"("trader":{"normalizedName":"prapor"})";
+const char* kTrader = R"("trader":{"normalizedName":"bosun"})";
 
 std::string task(const std::string& extra) {
   return std::string(R"({"id":"t1","name":"Task",)") + kTrader + R"(,"taskRequirements":[],"objectives":[])" +
@@ -296,19 +296,19 @@ TEST(DatasetReader, TaskRecords) {
 
 TEST(DatasetReader, TaskConversion) {
   const std::string body = tasks_body(
-      R"({"id":"t1","name":"Task","trader":{"normalizedName":"prapor"},"map":{"normalizedName":"woods"},)"
+      R"({"id":"t1","name":"Task","trader":{"normalizedName":"bosun"},"map":{"normalizedName":"woods"},)"
       R"("wikiLink":"http://x","taskRequirements":[{"task":{},"status":["a"]},{"task":{"id":"t0"},"status":["complete",null]}],)"
       R"("objectives":[{"id":"o1","type":"find","description":"d","optional":true,"maps":[null,{},{"normalizedName":"m"}],)"
       R"("items":[null,{},{"id":"i"}],"count":3}],)"
       R"("neededKeys":[{"keys":[{"id":"k1"}]},{"keys":[null,{}],"map":{"normalizedName":""}}]},)"
-      R"({"id":"t2","name":"T2","trader":{"normalizedName":"p","name":"Prapor"},"wikiLink":"https://w",)"
+      R"({"id":"t2","name":"T2","trader":{"normalizedName":"p","name":"Bosun"},"wikiLink":"https://w",)"
       R"("kappaRequired":true,"taskRequirements":[],"objectives":[]})");
   auto r = parse_dataset(K::Tasks, body);
   ASSERT_TRUE(r) << parse_error_word(r.error());
   const auto& tasks = std::get<std::vector<Task>>(*r);
   ASSERT_EQ(tasks.size(), 2u);
   const auto& t = tasks[0];
-  EXPECT_EQ(t.trader_name, "prapor");
+  EXPECT_EQ(t.trader_name, "bosun");
   EXPECT_EQ(t.map, "woods");
   EXPECT_FALSE(t.map_name);
   EXPECT_FALSE(t.wiki);  // only https links are kept
@@ -323,8 +323,8 @@ TEST(DatasetReader, TaskConversion) {
   ASSERT_EQ(t.needed_keys.size(), 1u);
   EXPECT_FALSE(t.needed_keys[0].map);
   EXPECT_EQ(tasks[1].wiki, "https://w");
-  EXPECT_EQ(tasks[0].trader_name, "prapor");  // nothing carried over between records
-  EXPECT_EQ(tasks[1].trader_name, "Prapor");
+  EXPECT_EQ(tasks[0].trader_name, "bosun");  // nothing carried over between records
+  EXPECT_EQ(tasks[1].trader_name, "Bosun");
   EXPECT_TRUE(tasks[1].kappa_required);
 
   auto wiki = [&](const std::string& link) {

@@ -26,7 +26,7 @@ const DatasetId kPricesPve = DatasetId::prices(GameMode::Pve);
 
 std::string prices_body(int price) {
   return R"({"data":{"items":[{"id":"6a01","avg24hPrice":)" + std::to_string(price) +
-         R"(,"lastLowPrice":90,"updated":null,"sellFor":[{"priceRUB":50,"vendor":{"name":"Prapor","normalizedName":"prapor"}}]}]},"errors":null})";
+         R"(,"lastLowPrice":90,"updated":null,"sellFor":[{"priceRUB":50,"vendor":{"name":"Bosun","normalizedName":"bosun"}}]}]},"errors":null})";
 }
 
 class Events : public EventSink {
@@ -247,7 +247,7 @@ TEST(RefreshRoad, OfflineStartServesTheInstallationSnapshot) {
   items = items_snapshot(*svc, Language::Tr);
   ASSERT_TRUE(items);
   EXPECT_EQ(items->source, DataSource::Bundled);
-  EXPECT_EQ(items->data[0].name, "İskra erzak paketi");
+  EXPECT_EQ(items->data[0].name, "İvo saha erzağı");
   svc->with_store([](DataStore& s) { EXPECT_EQ(s.slots["items.tr"].last_error, "client_init"); });
 
   auto prices = prices_snapshot(*svc, GameMode::Regular);

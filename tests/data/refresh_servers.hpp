@@ -197,14 +197,14 @@ inline std::shared_ptr<DataService> test_service(const std::string& relay_base, 
 // Small community documents that normalise into valid bodies.
 inline std::string community_items_document() {
   return R"({"data":{"items":{"1":{"id":"6a01","width":1,"height":1,"name":"Ration","shortName":"R","types":["barter"]},)"
-         R"("2":{"id":"6a02","width":2,"height":1,"name":"GPU","shortName":"G","types":[]}}}})";
+         R"("2":{"id":"6a02","width":2,"height":1,"name":"Amplifier board","shortName":"Amp","types":[]}}}})";
 }
 inline std::string community_prices_document() {
   return R"({"data":{"items":{"1":{"id":"6a01","avg24hPrice":100,"lastLowPrice":90,"updated":"2026-12-01T00:00:00Z",)"
          R"("sellToTrader":[{"trader":"t1","priceRUB":50}]}}}})";
 }
 inline std::string community_traders_document() {
-  return R"({"data":{"a":{"id":"t1","name":"Prapor","normalizedName":"prapor"}}})";
+  return R"({"data":{"a":{"id":"t1","name":"Bosun","normalizedName":"bosun"}}})";
 }
 inline std::string community_translation_document() { return R"({"data":{"Ration":"Erzak"}})"; }
 

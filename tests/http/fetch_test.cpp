@@ -7,8 +7,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
 #include "lib/runtime.hpp"
 #include "support/https_server.hpp"
+#include "support/plain_http_loopback.hpp"
 
 namespace va {
 namespace {
@@ -260,18 +265,52 @@ TEST(FetchFailures, ErrorCodes) {
   EXPECT_EQ(fetch_error_code(FetchError::other("body")), "body");
 }
 
-TEST(FetchLoopback, PlainHttpToLoopbackInTestBuilds) {
+TEST(FetchLoopback, PlainHttpOnlyForTestsThatAllowedIt) {
   test::TestHttpsServer::bypass_proxy_for_loopback();
   httplib::Server s;
-  s.Get("/p", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+  std::atomic<int> hits{0};
+  s.Get("/p", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("plain", "text/plain");
+  });
   int port = s.bind_to_any_port("127.0.0.1");
   std::thread t([&] { s.listen_after_bind(); });
   while (!s.is_running()) std::this_thread::sleep_for(1ms);
-  auto r = fetch_bytes_blocking(make_http_client({}), get("http://127.0.0.1:" + std::to_string(port) + "/p"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/p";
+
+  // A client made as the program makes it, in a process without the tests' permission, refuses
+  // the address as it refuses any address that is not https, before a byte is sent.
+  FetchResult refused;
+  {
+    test::WithoutPlainHttp as_in_the_program;
+    refused = fetch_bytes_blocking(build_http_client(), get(url));
+  }
+  // The same client in a test that took the permission reaches its server.
+  auto reached = fetch_bytes_blocking(build_http_client(), get(url));
   s.stop();
   t.join();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "plain");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(fetch_error_code(refused.error()), "request");
+  ASSERT_TRUE(reached) << fetch_error_code(reached.error());
+  EXPECT_EQ(reached->body, "plain");
+  EXPECT_EQ(hits.load(), 1);
+}
+
+TEST(FetchLoopback, TheProgramCannotAllowPlainHttp) {
+  // The permission's only definition lives in the tests' support code: the program's executable
+  // refers to it at most as an empty weak reference and defines nothing that grants it.
+  const std::filesystem::path exe = std::filesystem::path(VA_BINARY_DIR) / "velgan-atlas";
+  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "the executable is not built";
+  std::FILE* p = ::popen(("nm --defined-only '" + exe.string() + "' 2>/dev/null").c_str(), "r");
+  if (!p) GTEST_SKIP() << "nm is not available";
+  std::string symbols;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) symbols.append(buf, n);
+  if (::pclose(p) != 0 || symbols.empty()) GTEST_SKIP() << "nm could not read the executable";
+  EXPECT_EQ(symbols.find("va_plain_http_loopback_allowed"), std::string::npos);
+  EXPECT_EQ(symbols.find("allow_plain_http_to_loopback"), std::string::npos);
+  EXPECT_NE(symbols.find("build_http_client"), std::string::npos);  // nm did see the program's code
 }
 
 TEST_F(Fetch, AsyncFetchThroughTheFetcher) {

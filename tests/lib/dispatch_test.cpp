@@ -49,7 +49,8 @@ TEST(CommandTable, EveryRegisteredCommandIsOneOfTheProgramsWithItsKind) {
        {"app_public_config", "diag_log_path", "get_settings", "save_settings", "set_streamer_mode",
         "detect_folders", "get_state", "select_map", "heatmap_points", "heatmap_clear", "get_items",
         "get_prices", "get_tasks", "get_hideout", "data_status", "refresh_data", "quest_progress",
-        "quest_set_status", "quest_set_counter", "quest_wipe", "quest_open_link"}) {
+        "quest_set_status", "quest_set_counter", "quest_wipe", "quest_open_link", "quest_import_history",
+        "quest_prestige_sync", "progress_export", "progress_import_preview", "progress_import_apply"}) {
     EXPECT_NE(table->find(name), nullptr) << name;
   }
 }

@@ -192,7 +192,7 @@ TEST_F(QuestCommands, UpdateRequiredRefusesStoreCommandsButNotLinks) {
   EXPECT_EQ(rows("objective_counters"), 0);
   EXPECT_FALSE(heatmap_wipe());
   EXPECT_TRUE(sink->taken().empty());
-  auto r = call("quest_open_link", {{"kind", "youtube"}, {"task_id", ""}, {"value", "Debut"}});
+  auto r = call("quest_open_link", {{"kind", "youtube"}, {"task_id", ""}, {"value", "Lantern"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(opener->urls.size(), 1u);
 }
@@ -262,10 +262,10 @@ TEST(QuestLinks, AddressesByKind) {
       {"site", "RU", "RU", "https://atlas.example.org/wiki/quests/id/RU/"},
       {"site", "../x", "", ""},
       {"site", "", "", ""},
-      {"fandom", "ignored", "https://velganderozivo.fandom.com/wiki/Debut", "https://velganderozivo.fandom.com/wiki/Debut"},
-      {"fandom", "", "https://velganderozivo.fandom.com/wiki/a/../Debut?x=1", "https://velganderozivo.fandom.com/wiki/Debut?x=1"},
-      {"fandom", "", "https://evil.example/wiki/Debut", ""},
-      {"fandom", "", "http://velganderozivo.fandom.com/wiki/Debut", ""},
+      {"fandom", "ignored", "https://velganderozivo.fandom.com/wiki/Lantern", "https://velganderozivo.fandom.com/wiki/Lantern"},
+      {"fandom", "", "https://velganderozivo.fandom.com/wiki/a/../Lantern?x=1", "https://velganderozivo.fandom.com/wiki/Lantern?x=1"},
+      {"fandom", "", "https://evil.example/wiki/Lantern", ""},
+      {"fandom", "", "http://velganderozivo.fandom.com/wiki/Lantern", ""},
       {"fandom", "", "https://velganderozivo.fandom.com.evil.example/wiki", ""},
       {"fandom", "", "https://velganderozivo.fandom.com:444/wiki", ""},
       {"fandom", "", "https://velganderozivo.fandom.com/wiki/De but", ""},
@@ -273,7 +273,7 @@ TEST(QuestLinks, AddressesByKind) {
       {"fandom", "", "https://velganderozivo.fandom.com/wiki/De\tbut", ""},
       {"fandom", "", "https://velganderozivo.fandom.com/wiki/De\u0085but", ""},
       {"fandom", "", "https://velganderozivo.fandom.com/" + std::string(300, 'a'), ""},
-      {"youtube", "", "Debut", "https://www.youtube.com/results?search_query=Debut+velgan"},
+      {"youtube", "", "Lantern", "https://www.youtube.com/results?search_query=Lantern+velgan"},
       {"youtube", "", "  Ölü\x01 Nokta \u3000", "https://www.youtube.com/results?search_query=%c3%96l%c3%bc+Nokta+velgan"},
       {"youtube", "", "a&b=c#d", "https://www.youtube.com/results?search_query=a%26b%3dc%23d+velgan"},
       {"youtube", "", long_name, "https://www.youtube.com/results?search_query=" + std::string(120, 'x') + "+velgan"},
@@ -306,15 +306,15 @@ TEST_F(QuestCommands, OpenLinkGoesThroughTheOpener) {
   EXPECT_EQ(r.error(), "invalid_link");
   EXPECT_TRUE(opener->urls.empty());
   r = call("quest_open_link",
-           {{"kind", "fandom"}, {"task_id", ""}, {"value", "https://velganderozivo.fandom.com/wiki/Debut"}});
+           {{"kind", "fandom"}, {"task_id", ""}, {"value", "https://velganderozivo.fandom.com/wiki/Lantern"}});
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(opener->urls.size(), 1u);
-  EXPECT_EQ(opener->urls[0], "https://velganderozivo.fandom.com/wiki/Debut");
+  EXPECT_EQ(opener->urls[0], "https://velganderozivo.fandom.com/wiki/Lantern");
   opener->succeed = false;
-  r = call("quest_open_link", {{"kind", "youtube"}, {"task_id", ""}, {"value", "Debut"}});
+  r = call("quest_open_link", {{"kind", "youtube"}, {"task_id", ""}, {"value", "Lantern"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "browser_open_failed");
-  r = call("quest_open_link", {{"kind", "youtube"}, {"value", "Debut"}});
+  r = call("quest_open_link", {{"kind", "youtube"}, {"value", "Lantern"}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("missing required key task_id"), std::string::npos);
 }

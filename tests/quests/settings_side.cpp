@@ -28,4 +28,14 @@ void clear_heatmap_wipe(AppHandle& app) {
   EXPECT_TRUE(db->conn.exec("DELETE FROM settings WHERE key = 'heatmap_wipe_started_at_ms'"));
 }
 
+bool set_logs_dir(AppHandle& app, const std::optional<std::filesystem::path>& dir) {
+  auto db = app.registry().try_get<AppDb>();
+  if (!db) return false;
+  std::lock_guard lk(db->mu);
+  auto s = load_settings(db->conn);
+  if (!s) return false;
+  s->logs_dir = dir;
+  return store_settings(db->conn, *s).has_value();
+}
+
 }  // namespace va::quests::fakes

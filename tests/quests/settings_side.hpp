@@ -2,6 +2,7 @@
 // The settings side of the application database for the quest tests, kept in its own file so the
 // tests need not see the settings record's types.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "lib/app.hpp"
@@ -12,5 +13,7 @@ namespace va::quests::fakes {
 bool register_memory_settings(AppHandle& app);
 std::optional<uint64_t> read_heatmap_wipe(AppHandle& app);
 void clear_heatmap_wipe(AppHandle& app);
+// Stores the setting logs_dir (none clears it) in the registered application database.
+bool set_logs_dir(AppHandle& app, const std::optional<std::filesystem::path>& dir);
 
 }  // namespace va::quests::fakes

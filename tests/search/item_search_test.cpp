@@ -177,7 +177,7 @@ MatchOutcome reference_search(Language lang, const std::vector<Item>& items, std
 }
 
 TEST(ItemSearch, AgreesWithThePlainAlgorithm) {
-  const char* words[] = {"red", "box", "gas", "can", "kit", "ammo", "case", "key", "dorm", "ışık", "ёж", "m4"};
+  const char* words[] = {"red", "box", "gas", "can", "kit", "ammo", "case", "key", "pier", "ışık", "ёж", "m4"};
   std::mt19937 rng(11);
   for (int round = 0; round < 30; ++round) {
     std::vector<Item> items;

@@ -78,8 +78,12 @@ class ShellHarness {
   }
 
   CommandTable& table() { return *table_; }
-  // Serves the pages from another table, such as the program's own build_command_table().
+  // Serves the pages from another table, such as the program's own build_command_table(), with
+  // the program's verdict check.
   void use_table(std::shared_ptr<CommandTable> table) { table_ = std::move(table); }
+  void use_update_check(UpdateRequiredCheck check) { update_check_ = std::move(check); }
+  // The home folder of the run; XDG_DATA_HOME is its "data" folder.
+  const std::filesystem::path& home() const { return base_; }
   AppHandle& app() { return shell::app_of(*shell_); }
   ShellBuilder& builder() { return shell::as_builder(*shell_); }
   void add(Step s) { steps_.push_back(std::move(s)); }
@@ -93,6 +97,7 @@ class ShellHarness {
     auto& b = builder();
     DispatchConfig cfg;
     cfg.table = table_;
+    cfg.update_required = update_check_;
     cfg.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
     b.set_invoke_handler(make_invoke_handler(cfg));
     b.on_window_event([this](AppHandle& app, const std::string& label, WindowEvent e) {
@@ -141,6 +146,7 @@ class ShellHarness {
   std::filesystem::path base_;
   std::shared_ptr<shell::GtkShell> shell_;
   std::shared_ptr<CommandTable> table_;
+  UpdateRequiredCheck update_check_;
   std::vector<Step> steps_;
   std::set<std::string> wait_for_;
   bool started_ = false;

@@ -100,8 +100,8 @@ TEST(VelganJsonRoundTrip, PricesReadBackWithTheBestTrader) {
 TEST(VelganJsonRoundTrip, TasksReadBackWithTradersMapsAndKeys) {
   auto id = DatasetId::tasks(Language::Ru, GameMode::Regular);
   auto docs = documents_for(id, {R"({"tasks":{
-      "a": {"id":"t1","trader":"tr","name":"Debut","map":"m1","minPlayerLevel":"2","kappaRequired":true,
-            "wikiLink":"https://wiki.example.org/Debut",
+      "a": {"id":"t1","trader":"tr","name":"Lantern","map":"m1","minPlayerLevel":"2","kappaRequired":true,
+            "wikiLink":"https://wiki.example.org/Lantern",
             "taskRequirements":[{"task":"t0","status":["complete"]}],
             "objectives":[{"id":"o1","type":"shoot","description":"Kill","count":5,"maps":["m1","m9"]},
                           {"id":"o2","type":"giveItem","description":"Give","optional":true,"count":"2",
@@ -109,13 +109,13 @@ TEST(VelganJsonRoundTrip, TasksReadBackWithTradersMapsAndKeys) {
             "neededKeys":[{"keys":["k1","k1"],"map":"m1"}]},
       "b": {"id":"t2","trader":"ghost","wikiLink":"http://plain.example.org"}
     }})",
-                                 R"({"Debut":"Дебют","Kill":"Убить"})",
-                                 R"({"x":{"id":"tr","name":"Prapor","normalizedName":"prapor"}})",
-                                 R"({"Prapor":"Прапор"})",
+                                 R"({"Lantern":"Фонарь","Kill":"Убить"})",
+                                 R"({"x":{"id":"tr","name":"Bosun","normalizedName":"bosun"}})",
+                                 R"({"Bosun":"Боцман"})",
                                  R"({"maps":{"y":{"id":"m1","name":"Customs","normalizedName":"customs"}}})",
                                  R"({"Customs":"Таможня"})"});
   EXPECT_EQ(checked_records(id, docs), json::parse(R"([
-    {"id":"t1","name":"Дебют","trader":"prapor","trader_name":"Прапор","map":"customs","map_name":"Таможня",
+    {"id":"t1","name":"Фонарь","trader":"bosun","trader_name":"Боцман","map":"customs","map_name":"Таможня",
      "kappa_required":true,"lightkeeper_required":false,"min_level":2,
      "requires":[{"task_id":"t0","status":["complete"]}],
      "objectives":[
@@ -123,7 +123,7 @@ TEST(VelganJsonRoundTrip, TasksReadBackWithTradersMapsAndKeys) {
         "found_in_raid":false,"maps":["customs"]},
        {"id":"o2","kind":"giveItem","description":"Give","optional":true,"count":2,"item_ids":["i1","i1"],
         "found_in_raid":true,"maps":[]}],
-     "wiki":"https://wiki.example.org/Debut","needed_keys":[{"map":"customs","key_ids":["k1"]}]},
+     "wiki":"https://wiki.example.org/Lantern","needed_keys":[{"map":"customs","key_ids":["k1"]}]},
     {"id":"t2","name":"t2","trader":"ghost","trader_name":"ghost","map":null,"map_name":null,
      "kappa_required":false,"lightkeeper_required":false,"min_level":null,"requires":[],"objectives":[],
      "wiki":null,"needed_keys":[]}

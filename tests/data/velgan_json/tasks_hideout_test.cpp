@@ -16,8 +16,8 @@ const std::vector<std::string> kTaskPaths = {"pve/tasks",   "pve/tasks_tr", "pve
 struct TaskDocs {
   std::string tasks = "{}";
   std::string task_names = "{}";
-  std::string traders = R"({"a":{"id":"tr1","name":"Prapor","normalizedName":"prapor"}})";
-  std::string trader_names = R"({"Prapor":"Прапор"})";
+  std::string traders = R"({"a":{"id":"tr1","name":"Bosun","normalizedName":"bosun"}})";
+  std::string trader_names = R"({"Bosun":"Боцман"})";
   std::string maps = R"({
     "1": {"id":"m1","normalizedName":"customs","name":"Customs"},
     "2": {"id":"m2","normalizedName":"old","name":"Old"},
@@ -53,16 +53,16 @@ TEST(VelganJsonTasks, TaskMembersAndDefaults) {
   d.task_names = R"({"n1":"Görev","blank":""})";
   auto tasks = list_of(d.body(), "tasks");
   json expected = json::parse(R"([
-    {"id":"t1","name":"Görev","trader":{"id":"tr1","name":"Прапор","normalizedName":"prapor"},
+    {"id":"t1","name":"Görev","trader":{"id":"tr1","name":"Боцман","normalizedName":"bosun"},
      "map":{"id":"m1","name":"Gümrük","normalizedName":"customs"},"minPlayerLevel":15,"kappaRequired":true,
      "lightkeeperRequired":false,"wikiLink":"","taskRequirements":[],"objectives":[],"neededKeys":[]},
     {"id":"t2","name":"t2","trader":{"id":"ghost","name":"ghost","normalizedName":"ghost"},"map":null,
      "minPlayerLevel":15,"kappaRequired":false,"lightkeeperRequired":false,"wikiLink":null,
      "taskRequirements":[],"objectives":[],"neededKeys":[]},
-    {"id":"t3","name":"","trader":{"id":"tr1","name":"Прапор","normalizedName":"prapor"},
+    {"id":"t3","name":"","trader":{"id":"tr1","name":"Боцман","normalizedName":"bosun"},
      "map":{"id":"m2","name":"m2","normalizedName":"woods"},"minPlayerLevel":null,"kappaRequired":false,
      "lightkeeperRequired":false,"wikiLink":null,"taskRequirements":[],"objectives":[],"neededKeys":[]},
-    {"id":"t6","name":"unknown key","trader":{"id":"tr1","name":"Прапор","normalizedName":"prapor"},"map":null,
+    {"id":"t6","name":"unknown key","trader":{"id":"tr1","name":"Боцман","normalizedName":"bosun"},"map":null,
      "minPlayerLevel":null,"kappaRequired":false,"lightkeeperRequired":false,"wikiLink":null,
      "taskRequirements":[],"objectives":[],"neededKeys":[]}
   ])");
@@ -117,7 +117,7 @@ TEST(VelganJsonTasks, DocumentFailuresInReadingOrder) {
       // Members no rule reads are still checked as JSON.
       {"broken unread member", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","rewards":[1,,2]}})"; },
        "pve/tasks"},
-      {"unread member too deep", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","zones":)" + nested(124) + "}}"; },
+      {"unread member too deep", [](TaskDocs& d) { d.tasks = R"({"a":{"id":"t","trader":"x","extraAreas":)" + nested(124) + "}}"; },
        "pve/tasks"},
       {"traders as array", [](TaskDocs& d) { d.traders = "[]"; }, "pve/traders"},
       {"maps as array", [](TaskDocs& d) { d.maps = "[]"; }, "pve/maps"},

@@ -44,13 +44,20 @@ const ALLOWED_ATTRIBUTES = new Set([
 const OUTSIDE_URL = /url\(\s*(?!['"]?\s*#)/i;
 const DANGEROUS_CSS = /expression\s*\(|image-set\s*\(|@import|\\|javascript:|behavior\s*:|-moz-binding/i;
 
-function allowedAttribute(name: string, value: string): boolean {
+// Attributes whose values are never read for references: geometry, names and path data, which
+// make up most of a drawing's bytes.
+const PLAIN_VALUES = new Set(["id", "class", "d", "points", "x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "r", "rx", "ry", "width", "height", "viewBox", "transform", "stroke-width", "opacity"]);
+
+function allowedAttribute(name: string, value: () => string): boolean {
   const lower = name.toLowerCase();
   if (lower.startsWith("on")) return false;
-  if (lower === "href" || lower === "xlink:href") return value.trim().startsWith("#");
-  if (!lower.startsWith("data-") && !ALLOWED_ATTRIBUTES.has(name)) return false;
-  if (OUTSIDE_URL.test(value)) return false;
-  if (lower === "style" && DANGEROUS_CSS.test(value)) return false;
+  if (lower === "href" || lower === "xlink:href") return value().trim().startsWith("#");
+  const data = lower.startsWith("data-");
+  if (!data && !ALLOWED_ATTRIBUTES.has(name)) return false;
+  if (data || PLAIN_VALUES.has(name)) return true;
+  const v = value();
+  if (/url\(/i.test(v) && OUTSIDE_URL.test(v)) return false;
+  if (lower === "style" && DANGEROUS_CSS.test(v)) return false;
   return true;
 }
 
@@ -169,21 +176,30 @@ export function cleanStyleSheet(css: string): { text: string; changed: boolean }
   return { text: kept.join("\n"), changed };
 }
 
-function cleanElement(el: Element): void {
-  for (const child of [...el.children]) {
-    if (child.namespaceURI !== SVG_NS || !ALLOWED_ELEMENTS.has(child.localName)) {
-      child.remove();
+function cleanAttributes(el: Element): void {
+  // Attribute names only: reading attributes as nodes would make the browser build an object for
+  // each of them, which costs more than parsing the whole drawing.
+  for (const name of el.getAttributeNames()) {
+    if (!allowedAttribute(name, () => el.getAttribute(name) ?? "")) el.removeAttribute(name);
+  }
+}
+
+function cleanTree(root: Element): void {
+  cleanAttributes(root);
+  const all = root.querySelectorAll("*");
+  for (let i = 0; i < all.length; i++) {
+    const el = all[i];
+    // Inside an element removed before, nothing is left to clean.
+    if (!el.isConnected) continue;
+    if (el.namespaceURI !== SVG_NS || !ALLOWED_ELEMENTS.has(el.localName)) {
+      el.remove();
       continue;
     }
-    cleanElement(child);
-  }
-  for (const attr of [...el.attributes]) {
-    if (!allowedAttribute(attr.name, attr.value)) el.removeAttributeNode(attr);
-  }
-  if (el.localName === "style") {
-    const original = el.textContent ?? "";
-    const { text, changed } = cleanStyleSheet(original);
-    if (changed) el.textContent = text;
+    cleanAttributes(el);
+    if (el.localName === "style") {
+      const { text, changed } = cleanStyleSheet(el.textContent ?? "");
+      if (changed) el.textContent = text;
+    }
   }
 }
 
@@ -202,8 +218,9 @@ export function sanitizeArtwork(text: string, doc: Document = document): SVGSVGE
   const root = parsed.documentElement;
   if (!root || parsed.getElementsByTagName("parsererror").length > 0) throw new ArtworkError();
   if (root.namespaceURI !== SVG_NS || root.localName !== "svg") throw new ArtworkError();
-  cleanElement(root);
-  return doc.importNode(root, true) as unknown as SVGSVGElement;
+  cleanTree(root);
+  // Adopting moves the cleaned tree into the page's document without copying it.
+  return doc.adoptNode(root) as unknown as SVGSVGElement;
 }
 
 const floorGroups = (root: Element): Element[] => [...root.children].filter((c) => c.hasAttribute("data-floor"));

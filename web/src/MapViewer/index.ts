@@ -5,3 +5,6 @@ export * from "./registry";
 export * from "./kinds";
 export * from "./markers";
 export * from "./artwork";
+export * from "./crs";
+export * from "./viewerState";
+export { MapViewer, type MapViewerProps, type FollowMode } from "./MapViewer";

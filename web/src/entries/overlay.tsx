@@ -1,6 +1,10 @@
-import "../styles/fonts.css";
+import "../overlay/overlay.css";
 import "../i18n";
+import { loadMapsPack } from "../fixAge";
+import { setMapsPack } from "../MapViewer";
+import { OverlayPage } from "../overlay/OverlayPage";
 import { mountPage } from "./mount";
 
-// The overlay page's views are added here; until then the page mounts an empty root.
-mountPage(null);
+// The installed map pack is read once, before the first render; without one (or when the pack
+// commands are refused) the built-in maps are shown.
+void loadMapsPack(setMapsPack).then(() => mountPage(<OverlayPage />));

@@ -1,6 +1,10 @@
-import "../styles/tokens.css";
-import "../i18n";
+import "../viewer/viewer.css";
+import { i18n } from "../i18n";
 import { mountPage } from "./mount";
+import { ViewerPage, readViewerParams } from "../viewer/ViewerPage";
 
-// The viewer page's views are added here; until then the page mounts an empty root.
-mountPage(null);
+// The address decides the map and, when it names a supported one, the language; the page makes no
+// native calls and shows the built-in maps only.
+const params = readViewerParams(window.location.search);
+if (params.lang && params.lang !== i18n.language) void i18n.changeLanguage(params.lang);
+mountPage(<ViewerPage initialMap={params.map} />);

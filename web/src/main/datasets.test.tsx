@@ -73,8 +73,8 @@ describe("useDataset", () => {
     expect(fake.calls).toHaveLength(0);
     await act(async () => fake.emit("data_changed", { key: "items.en" }));
     expect(h.current.state.kind).toBe("empty"); // the shown state stays until the reply arrives
-    await answer("get_items", { fetched_at_ms: 5000, source: "relay", freshness: "odd", data: ["Salewa"] });
-    expect(h.current.state).toEqual({ kind: "ready", data: ["Salewa"], fetchedAtMs: 5000, source: "relay", freshness: "stale" });
+    await answer("get_items", { fetched_at_ms: 5000, source: "relay", freshness: "odd", data: ["Item 1"] });
+    expect(h.current.state).toEqual({ kind: "ready", data: ["Item 1"], fetchedAtMs: 5000, source: "relay", freshness: "stale" });
     expect(reports.list()).toEqual([{ key: "items.en", fetchedAtMs: 5000, freshness: "stale" }]);
 
     await h.unmount();

@@ -4,30 +4,15 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser } from "../support/browser";
+import { fakeBridgeScript } from "../support/fakeBridge";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-// A stand-in for the bridge the shell injects: it answers calls from a table, records them, and
-// can push events, exactly over the window-message protocol of the real one.
-const FAKE_BRIDGE = `
-  window.__VA_NATIVE__ = Object.freeze({ transport: "window-message", version: 1 });
-  window.__calls = [];
-  window.__answers = {
-    app_public_config: { ok: { backend_configured: false } },
-    "shell:listen": { ok: null },
-    "shell:unlisten": { ok: null },
-    "shell:app_version": { ok: "1.1.2" },
-    save_settings: { err: "storage_unavailable" },
-  };
-  window.addEventListener("message", (e) => {
-    if (e.source !== window || !e.data || e.data.__va !== "call") return;
-    const d = e.data;
-    window.__calls.push({ cmd: d.cmd, args: d.args });
-    const a = window.__answers[d.cmd] ?? { err: "Command " + d.cmd + " not allowed by ACL" };
-    window.postMessage(Object.assign({ __va: "reply", id: d.id }, a), "*");
-  });
-  window.__emit = (event, payload) => window.postMessage({ __va: "event", event, payload }, "*");
-`;
+// The shell's answers plus one reply and one failure; anything else is refused by the shell.
+const FAKE_BRIDGE = fakeBridgeScript({
+  app_public_config: { ok: { backend_configured: false } },
+  save_settings: { err: "storage_unavailable" },
+});
 
 let bundle = "";
 
@@ -75,12 +60,12 @@ describe("page bridge", () => {
       const s = (window as any).VaShell;
       const ok = await s.invoke("app_public_config");
       const err = await s.invoke("save_settings", { s: {} }).catch((e: unknown) => e);
-      const acl = await s.invoke("ocr_languages").catch((e: unknown) => e);
-      return { ok, err, acl, calls: (window as any).__calls };
+      const refused = await s.invoke("ocr_languages").catch((e: unknown) => e);
+      return { ok, err, refused, calls: (window as any).__calls };
     });
     expect(r.ok).toEqual({ backend_configured: false });
     expect(r.err).toBe("storage_unavailable");
-    expect(r.acl).toBe("Command ocr_languages not allowed by ACL");
+    expect(r.refused).toBe("Command ocr_languages not found");
     expect(r.calls[1]).toEqual({ cmd: "save_settings", args: { s: {} } });
   });
 

@@ -1,0 +1,585 @@
+// The Account tab: sign-in by browser or e-mail code, the profile, the account's data and its
+// deletion. Every state lives in the native account service; the view shows its status, applies
+// each status a command returns, and runs one action at a time.
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
+import { errorCode, invokeGuarded, useCommandState } from "../fixAge";
+import { languageCode } from "../i18n";
+import { saveDialog } from "../shell";
+import { BadgeImage, ShieldImage } from "./art";
+import {
+  accountErrorText,
+  levelRange,
+  localizedName,
+  parseAccountStatus,
+  parseProfile,
+  type AccountStatus,
+  type LevelInfo,
+  type Profile,
+  type WeeklyGoal,
+} from "./parsers";
+import "./account.css";
+
+export interface AccountViewProps {
+  /** Whether the Account tab is the one shown. */
+  active: boolean;
+  onOpenDiagnostics: () => void;
+}
+
+interface Notice {
+  ok: boolean;
+  text: string;
+}
+
+/** Runs an account action unless one is running; answers whether it succeeded. */
+type Run = (action: () => Promise<unknown>, success?: string, onFailure?: (failure: unknown) => void) => Promise<boolean>;
+
+interface Shared {
+  run: Run;
+  busy: boolean;
+  lang: string;
+  t: TFunction;
+}
+
+const SIGN_IN_FAILURES = new Set(["cancelled", "provider_error", "rejected"]);
+
+function loginErrorText(code: string, t: TFunction): string {
+  if (SIGN_IN_FAILURES.has(code)) return t(`account.signIn.failed.${code}`);
+  return `${t("account.signIn.failed.prefix")} ${accountErrorText(code, t)}`;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+export function AccountView({ active, onOpenDiagnostics }: AccountViewProps) {
+  const { t, i18n } = useTranslation();
+  const lang = languageCode(i18n.resolvedLanguage ?? i18n.language);
+  const status = useCommandState<AccountStatus>("account_state", "account_changed", parseAccountStatus);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+
+  const setStatus = status.set;
+  const run = useCallback<Run>(
+    async (action, success, onFailure) => {
+      if (busyRef.current) return false;
+      busyRef.current = true;
+      setBusy(true);
+      setNotice(null);
+      try {
+        const reply = await action();
+        // Only a reply that is a status replaces it; nulls, profiles and delete results do not.
+        const next = parseAccountStatus(reply);
+        if (next) setStatus(next);
+        if (success) setNotice({ ok: true, text: success });
+        return true;
+      } catch (failure) {
+        setNotice({ ok: false, text: accountErrorText(failure, t) });
+        onFailure?.(failure);
+        return false;
+      } finally {
+        busyRef.current = false;
+        setBusy(false);
+      }
+    },
+    [setStatus, t],
+  );
+
+  // When the player signs in or out while looking at the tab, the focus goes to the heading so a
+  // screen reader announces the new content.
+  const value = status.value;
+  const signedIn = value ? value.signed_in : null;
+  const lastSignedIn = useRef<boolean | null>(null);
+  useEffect(() => {
+    if (signedIn === null) return;
+    const before = lastSignedIn.current;
+    lastSignedIn.current = signedIn;
+    if (before !== null && before !== signedIn && active) heading.current?.focus();
+  }, [signedIn, active]);
+
+  const shared: Shared = { run, busy, lang, t };
+  let body: ReactNode;
+  if (value === undefined) {
+    body = (
+      <div className="va-account-loading">
+        <p>{t("account.loading")}</p>
+        <div className="va-skeleton" aria-hidden="true">
+          <span />
+          <span />
+          <span />
+          <span />
+        </div>
+      </div>
+    );
+  } else if (value === null) {
+    body = (
+      <div className="va-qmsg" data-state="error">
+        <p>{t("account.loadError")}</p>
+        <div className="va-qmsg__actions">
+          <button type="button" className="va-btn va-btn--primary" onClick={status.reload}>
+            {t("common.retry")}
+          </button>
+          <button type="button" className="va-btn" onClick={onOpenDiagnostics}>
+            {t("account.openDiagnostics")}
+          </button>
+        </div>
+      </div>
+    );
+  } else if (!value.configured) {
+    body = (
+      <section className="va-card va-account-card" aria-labelledby="va-account-soon">
+        <h3 id="va-account-soon">{t("account.comingSoon.title")}</h3>
+        <p>{t("account.comingSoon.body")}</p>
+      </section>
+    );
+  } else if (!value.signed_in) {
+    body = <SignInSection status={value} {...shared} />;
+  } else {
+    body = (
+      <>
+        <ProfileSection status={value} {...shared} />
+        <AccountDataSection {...shared} />
+      </>
+    );
+  }
+
+  return (
+    <div className="va-account">
+      <h2 ref={heading} tabIndex={-1} className="va-account-title">
+        {t("account.title")}
+      </h2>
+      <p className="va-live va-ok" role="status" aria-live="polite">
+        {notice?.ok ? notice.text : ""}
+      </p>
+      <p className="va-live va-live--error" role="alert">
+        {notice && !notice.ok ? notice.text : ""}
+      </p>
+      {body}
+    </div>
+  );
+}
+
+export function SignInSection({ status, run, busy, lang, t }: Shared & { status: AccountStatus }) {
+  return (
+    <section className="va-card va-account-card" aria-labelledby="va-account-signin">
+      <h3 id="va-account-signin">{t("account.signIn.title")}</h3>
+      <p>{t("account.signIn.body")}</p>
+      <div className="va-account-actions">
+        {(["discord", "google"] as const).map((provider) => (
+          <button
+            key={provider}
+            type="button"
+            className="va-btn va-btn--primary"
+            disabled={busy}
+            onClick={() => void run(() => invokeGuarded("account_login", { provider }))}
+          >
+            {t(`account.signIn.${provider}`)}
+          </button>
+        ))}
+      </div>
+      {status.login_error !== null && (
+        <p className="va-error" role="alert">
+          {loginErrorText(status.login_error, t)}
+        </p>
+      )}
+      {status.pending_login && (
+        <div className="va-account-pending">
+          <p role="status">{t("account.signIn.pending")}</p>
+          <button type="button" className="va-btn" disabled={busy} onClick={() => void run(() => invokeGuarded("account_cancel_login"))}>
+            {t("account.signIn.cancel")}
+          </button>
+        </div>
+      )}
+      <p className="va-note">{t("account.signIn.legal")}</p>
+      <EmailSignIn run={run} busy={busy} lang={lang} t={t} />
+    </section>
+  );
+}
+
+export function EmailSignIn({ run, busy, lang, t }: Shared) {
+  const [email, setEmail] = useState("");
+  const [sentTo, setSentTo] = useState<string | null>(null);
+  const [code, setCode] = useState("");
+  const emailField = useRef<HTMLInputElement>(null);
+  const codeField = useRef<HTMLInputElement>(null);
+  const moved = useRef(false);
+
+  useEffect(() => {
+    if (!moved.current) return;
+    if (sentTo !== null) codeField.current?.focus();
+    else emailField.current?.focus();
+  }, [sentTo]);
+
+  const send = async (e: FormEvent) => {
+    e.preventDefault();
+    const address = email.trim();
+    if (address === "") return;
+    if (await run(() => invokeGuarded("account_email_start", { email: address, locale: lang }))) {
+      moved.current = true;
+      setCode("");
+      setSentTo(address);
+    }
+  };
+  const cleanCode = code.replace(/\s+/g, "");
+  const verify = (e: FormEvent) => {
+    e.preventDefault();
+    if (sentTo === null || cleanCode === "") return;
+    void run(() => invokeGuarded("account_email_verify", { email: sentTo, code: cleanCode }));
+  };
+
+  return (
+    <section className="va-account-email" aria-labelledby="va-account-email-title">
+      <h4 id="va-account-email-title">{t("account.signIn.emailTitle")}</h4>
+      <p className="va-note">{t("account.signIn.emailBody")}</p>
+      {sentTo === null ? (
+        <form className="va-account-form" onSubmit={(e) => void send(e)}>
+          <label className="va-fields">
+            <span>{t("account.signIn.email")}</span>
+            <input
+              ref={emailField}
+              className="va-input"
+              type="email"
+              name="email"
+              maxLength={254}
+              autoComplete="email"
+              spellCheck={false}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          </label>
+          <button type="submit" className="va-btn va-btn--primary" disabled={busy || email.trim() === ""}>
+            {t("account.signIn.sendCode")}
+          </button>
+        </form>
+      ) : (
+        <form className="va-account-form" onSubmit={verify}>
+          <p>{t("account.signIn.codeSent", { email: sentTo })}</p>
+          <label className="va-fields">
+            <span>{t("account.signIn.code")}</span>
+            <input
+              ref={codeField}
+              className="va-input"
+              type="text"
+              name="code"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              spellCheck={false}
+              maxLength={16}
+              value={code}
+              onChange={(e) => setCode(e.target.value)}
+            />
+          </label>
+          <div className="va-account-actions">
+            <button type="submit" className="va-btn va-btn--primary" disabled={busy || cleanCode === ""}>
+              {t("account.signIn.verify")}
+            </button>
+            <button
+              type="button"
+              className="va-btn"
+              disabled={busy}
+              onClick={() => void run(() => invokeGuarded("account_email_start", { email: sentTo, locale: lang }), t("account.signIn.resent"))}
+            >
+              {t("account.signIn.resend")}
+            </button>
+            <button
+              type="button"
+              className="va-btn va-btn--ghost"
+              onClick={() => {
+                moved.current = true;
+                setCode("");
+                setSentTo(null);
+              }}
+            >
+              {t("account.signIn.changeEmail")}
+            </button>
+          </div>
+        </form>
+      )}
+    </section>
+  );
+}
+
+export function MemberName({ profile, t }: { profile: Profile; t: TFunction }) {
+  const name = profile.display_name ?? profile.username;
+  if (name === null) return null;
+  return (
+    <p className="va-account-member">
+      <span className="va-account-name">{name}</span>
+      {profile.badge && <BadgeImage badge={profile.badge} label={t(`account.badge.${profile.badge}`)} />}
+    </p>
+  );
+}
+
+export function LevelCard({ level, t }: { level: LevelInfo; t: TFunction }) {
+  const range = levelRange(level.level);
+  const next = level.xp_next;
+  return (
+    <div className="va-card va-account-level">
+      <ShieldImage range={range} />
+      <div className="va-account-level-text">
+        <p className="va-account-level-title">
+          {t("account.level.title", { level: level.level })} · {t(`account.level.range.${range}`)}
+        </p>
+        {next !== null && next > 0 ? (
+          <>
+            <progress max={next} value={Math.min(level.xp, next)} aria-label={t("account.level.xpLabel")} />
+            <p className="va-note">{t("account.level.xp", { xp: level.xp, next })}</p>
+          </>
+        ) : (
+          <p className="va-note">{t("account.level.xpOnly", { xp: level.xp })}</p>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function WeeklyGoals({ goals, lang, t }: { goals: WeeklyGoal[]; lang: string; t: TFunction }) {
+  return (
+    <section className="va-card va-account-weekly" aria-labelledby="va-account-weekly-title">
+      <h4 id="va-account-weekly-title">{t("account.weekly.title")}</h4>
+      <ul>
+        {goals.map((goal) => {
+          const name = localizedName(goal.name, goal.id, lang);
+          return (
+            <li key={goal.id}>
+              <span className="va-account-goal-name">{name}</span>
+              <progress max={goal.target} value={goal.progress} aria-label={name} />
+              <span className="va-account-goal-count">
+                {goal.done ? t("account.weekly.done") : `${goal.progress} / ${goal.target}`}
+              </span>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+export function ProfileSection({ status, run, busy, lang, t }: Shared & { status: AccountStatus }) {
+  const profileState = useCommandState<Profile>("account_profile", "achievements_earned", parseProfile, status.signed_in);
+  const profile = profileState.value ?? null;
+  const latest = profile && profile.achievements.length > 0 ? profile.achievements[profile.achievements.length - 1] : null;
+  return (
+    <section className="va-card va-account-card" aria-labelledby="va-account-profile">
+      <h3 id="va-account-profile">{t("account.profile.title")}</h3>
+      {profile && <MemberName profile={profile} t={t} />}
+      {profile?.level && <LevelCard level={profile.level} t={t} />}
+      <p>{status.email !== null ? t("account.profile.signedInAs", { email: status.email }) : t("account.profile.signedIn")}</p>
+      {profile && latest && (
+        <p>
+          {t("account.profile.achievements", {
+            count: profile.achievements.length,
+            latest: localizedName(latest.name, latest.id, lang),
+          })}
+        </p>
+      )}
+      {profile && profile.weekly.length > 0 && <WeeklyGoals goals={profile.weekly} lang={lang} t={t} />}
+      <div className="va-account-actions">
+        <button
+          type="button"
+          className="va-btn va-btn--primary"
+          onClick={() => void invokeGuarded("account_open_panel", { lang }).catch(() => undefined)}
+        >
+          {t("account.profile.openPanel")}
+        </button>
+        {profile?.tester && (
+          <button
+            type="button"
+            className="va-btn"
+            disabled={busy}
+            onClick={() =>
+              void run(async () => {
+                const report = await invokeGuarded("diag_report");
+                await invokeGuarded("diag_report_send", { report });
+                return null;
+              }, t("account.tester.sent"))
+            }
+          >
+            {t("account.tester.feedback")}
+          </button>
+        )}
+        <button
+          type="button"
+          className="va-btn"
+          disabled={busy}
+          onClick={() => void run(() => invokeGuarded("account_logout"), t("account.profile.signedOut"))}
+        >
+          {t("account.profile.signOut")}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** The UTC date as YYYY-MM-DD, for the default name of the export file. */
+export function utcDate(now: Date = new Date()): string {
+  return now.toISOString().slice(0, 10);
+}
+
+function longDate(text: string): string {
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? text : new Intl.DateTimeFormat(undefined, { dateStyle: "long" }).format(date);
+}
+
+export function AccountDataSection({ run, busy, lang, t }: Shared) {
+  const profileState = useCommandState<Profile>("account_profile", "achievements_earned", parseProfile);
+  // undefined: no local word yet; null: no deletion pending; a text: the pending date ("" unknown).
+  const [override, setOverride] = useState<string | null | undefined>(undefined);
+  const [dialogFailed, setDialogFailed] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const [codeSent, setCodeSent] = useState(false);
+  const [emailRequired, setEmailRequired] = useState(false);
+  const [address, setAddress] = useState("");
+  const [code, setCode] = useState("");
+  const deleteButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const wasOpen = useRef(false);
+
+  useEffect(() => {
+    if (confirmOpen) cancelButton.current?.focus();
+    else if (wasOpen.current) deleteButton.current?.focus();
+    wasOpen.current = confirmOpen;
+  }, [confirmOpen]);
+
+  const pendingDate = override !== undefined ? override : (profileState.value?.deletion_after ?? null);
+
+  const exportData = async () => {
+    if (busy) return;
+    setDialogFailed(false);
+    let path: string | null;
+    try {
+      path = await saveDialog({
+        title: t("account.data.saveTitle"),
+        defaultPath: `velgan-atlas-account-${utcDate()}.json`,
+        filters: [{ name: t("account.data.filter"), extensions: ["json"] }],
+      });
+    } catch {
+      setDialogFailed(true);
+      return;
+    }
+    if (path === null) return;
+    const chosen = path;
+    await run(() => invokeGuarded("account_export", { path: chosen }), t("account.data.exported"));
+  };
+
+  const closeConfirm = () => {
+    setConfirmOpen(false);
+    setCodeSent(false);
+    setEmailRequired(false);
+    setCode("");
+  };
+  const reauthEmail = () => (emailRequired ? address.trim() : null);
+  const sendCode = async () => {
+    const ok = await run(
+      () => invokeGuarded("account_reauth_start", { email: reauthEmail(), locale: lang }),
+      t("account.data.codeSent"),
+      (failure) => {
+        if (errorCode(failure) === "email_required") setEmailRequired(true);
+      },
+    );
+    if (ok) setCodeSent(true);
+  };
+  const confirmDelete = async () => {
+    const ok = await run(async () => {
+      await invokeGuarded("account_reauth_verify", { email: reauthEmail(), code: code.replace(/\s+/g, "") });
+      const reply = await invokeGuarded("account_delete", { confirm: "DELETE" });
+      if (!isObject(reply)) return null;
+      const deletion = reply.deletion;
+      if (isObject(deletion) && deletion.status === "pending") {
+        setOverride(typeof deletion.delete_after === "string" ? deletion.delete_after : "");
+      }
+      return reply.account;
+    });
+    if (ok) closeConfirm();
+  };
+  const withdraw = async () => {
+    if (await run(() => invokeGuarded("account_delete_cancel"), t("account.data.cancelled"))) {
+      setOverride(null);
+      profileState.reload();
+    }
+  };
+
+  return (
+    <section className="va-card va-account-card" aria-labelledby="va-account-data">
+      <h3 id="va-account-data">{t("account.data.title")}</h3>
+      <p>{t("account.data.body")}</p>
+      <div className="va-account-actions">
+        <button type="button" className="va-btn" disabled={busy} onClick={() => void exportData()}>
+          {t("account.data.export")}
+        </button>
+        {pendingDate === null && !confirmOpen && (
+          <button ref={deleteButton} type="button" className="va-btn va-btn--danger" disabled={busy} onClick={() => setConfirmOpen(true)}>
+            {t("account.data.delete")}
+          </button>
+        )}
+      </div>
+      {dialogFailed && (
+        <p className="va-error" role="alert">
+          {t("account.data.dialogFailed")}
+        </p>
+      )}
+      {pendingDate === null && confirmOpen && (
+        <div className="va-account-confirm" role="group" aria-labelledby="va-account-confirm-text">
+          <p id="va-account-confirm-text" className="va-account-warning">
+            {t("account.data.confirm")}
+          </p>
+          <p className="va-note">{t("account.data.reauth")}</p>
+          {emailRequired && !codeSent && (
+            <label className="va-fields">
+              <span>{t("account.data.reauthEmail")}</span>
+              <input
+                className="va-input"
+                type="email"
+                maxLength={254}
+                autoComplete="email"
+                spellCheck={false}
+                value={address}
+                onChange={(e) => setAddress(e.target.value)}
+              />
+            </label>
+          )}
+          {codeSent && (
+            <label className="va-fields">
+              <span>{t("account.data.reauthCode")}</span>
+              <input
+                className="va-input"
+                type="text"
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                spellCheck={false}
+                maxLength={10}
+                value={code}
+                onChange={(e) => setCode(e.target.value)}
+              />
+            </label>
+          )}
+          <div className="va-account-actions">
+            {codeSent ? (
+              <button type="button" className="va-btn va-btn--danger" disabled={busy} onClick={() => void confirmDelete()}>
+                {t("account.data.confirmYes")}
+              </button>
+            ) : (
+              <button type="button" className="va-btn va-btn--primary" disabled={busy} onClick={() => void sendCode()}>
+                {t("account.data.sendCode")}
+              </button>
+            )}
+            <button ref={cancelButton} type="button" className="va-btn" onClick={closeConfirm}>
+              {t("common.cancel")}
+            </button>
+          </div>
+        </div>
+      )}
+      {pendingDate !== null && (
+        <div className="va-account-pending">
+          <p role="status">
+            {pendingDate !== "" ? t("account.data.pending", { date: longDate(pendingDate) }) : t("account.data.pendingNoDate")}
+          </p>
+          <button type="button" className="va-btn" disabled={busy} onClick={() => void withdraw()}>
+            {t("account.data.cancelDeletion")}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}

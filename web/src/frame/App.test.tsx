@@ -1,0 +1,106 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { act, useEffect } from "react";
+import { fake } from "../test/fakeBridge";
+import { renderHook, settle } from "../test/render";
+import { App } from "./App";
+import type { QuestsViewProps } from "./views";
+
+vi.mock("../shell", async () => ({
+  ...(await import("../test/fakeBridge")).fakeShellModule,
+  getVersion: () => Promise.reject("none"),
+  getShellVersion: () => Promise.reject("none"),
+  openDialog: () => Promise.resolve(null),
+}));
+
+const settings = {
+  first_run_done: true,
+  language: "en",
+  game_language: "tr",
+  minimap: {},
+  hotkeys: {},
+  privacy: {},
+  needs: { hideout_levels: { lavatory: 2 } },
+};
+const state = {
+  phase: "Menu",
+  map_id: null,
+  map_from_log: false,
+  has_drawing: false,
+  pve: true,
+  last_fix: null,
+  screenshots_watching: true,
+  logs_watching: false,
+  raid_started_at_ms: null,
+  raid_minutes: null,
+};
+
+beforeEach(() => {
+  fake.reset();
+  fake.auto.set("get_settings", () => settings);
+  fake.auto.set("get_state", () => state);
+  fake.auto.set("diag_pending_crash", () => false);
+});
+
+describe("main window frame", () => {
+  it("mounts the quests view on its first visit only and keeps it across tab changes", async () => {
+    const mounts: QuestsViewProps[] = [];
+    function Quests(props: QuestsViewProps) {
+      useEffect(() => {
+        mounts.push(props);
+      }, []);
+      return <p data-testid="quests">quests</p>;
+    }
+    const h = await renderHook(() => null, () => <App views={{ quests: Quests }} />);
+    await settle();
+    const tab = (id: string) => h.container.querySelector<HTMLButtonElement>(`[data-tab=${id}]`)!;
+    expect(tab("map")).not.toBeNull();
+    expect(mounts).toHaveLength(0);
+
+    for (const id of ["quests", "map", "settings", "quests", "items"]) {
+      await act(async () => tab(id).click());
+      await settle();
+    }
+    expect(mounts).toHaveLength(1);
+    expect(mounts[0]).toMatchObject({ lang: "tr", sessionPve: true, logsWatching: false });
+    const panel = h.container.querySelector<HTMLElement>("#va-shell-panel-quests")!;
+    expect(panel.hidden).toBe(true);
+    expect(panel.textContent).toBe("quests");
+
+    // The view's diagnostics action opens the settings view at its diagnostics group.
+    await act(async () => mounts[0].onOpenDiagnostics());
+    await settle();
+    expect(tab("settings").getAttribute("aria-selected")).toBe("true");
+    expect(h.container.querySelector("[data-group]")?.getAttribute("data-group")).toBe("diagnostics");
+    await h.unmount();
+  });
+
+  it("moves the selection and the focus with the arrow keys, wrapping around", async () => {
+    const h = await renderHook(() => null, () => <App />);
+    await settle();
+    const selected = () => h.container.querySelector("[role=tab][aria-selected=true]")?.getAttribute("data-tab");
+    const press = async (key: string) => {
+      await act(async () => {
+        (document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+      });
+    };
+    h.container.querySelector<HTMLButtonElement>("[data-tab=map]")!.focus();
+    await press("ArrowUp");
+    expect(selected()).toBe("settings");
+    expect(document.activeElement?.getAttribute("data-tab")).toBe("settings");
+    await press("ArrowDown");
+    expect(selected()).toBe("map");
+    await press("End");
+    await press("Home");
+    await press("ArrowRight");
+    expect(selected()).toBe("quests");
+    expect([...h.container.querySelectorAll("[role=tab]")].map((b) => b.getAttribute("tabindex"))).toEqual([
+      "-1",
+      "0",
+      "-1",
+      "-1",
+      "-1",
+    ]);
+    await h.unmount();
+  });
+});

@@ -1,0 +1,3 @@
+export * from "./tip";
+export * from "./PriceTipView";
+export * from "./PriceTipPage";
