@@ -134,7 +134,7 @@ void BM_LookupPriceAt(benchmark::State& state) {
   if (!d) return state.SkipWithError("needs an X display");
   // The game's tooltip on the screen: an override-redirect window at (300, 200) holding the frame.
   Canvas art(400, 200, va::test::Bgr{40, 70, 60});
-  va::test::draw_tooltip_text(art, 60, 40, 300, 90, {"Graphics card", "Electronics"});
+  va::test::draw_tooltip_text(art, 60, 40, 300, 90, {"Twine spool", "Tools"});
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   ::Window win = XCreateWindow(d, DefaultRootWindow(d), 300, 200, 400, 200, 0, CopyFromParent, InputOutput,
@@ -177,6 +177,7 @@ void BM_LookupPriceAt(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(total_ms, 0.99);
   state.counters["p50_ms"] = percentile(total_ms, 0.50);
   state.counters["p99_without_recognition_ms"] = percentile(rest_ms, 0.99);
+  state.counters["p50_without_recognition_ms"] = percentile(rest_ms, 0.50);
   image->data = nullptr;  // the canvas owns the pixels
   XDestroyImage(image);
   XFreeGC(d, gc);
@@ -184,5 +185,16 @@ void BM_LookupPriceAt(benchmark::State& state) {
   XCloseDisplay(d);
 }
 BENCHMARK(BM_LookupPriceAt)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The capture alone: 760 × 360 pixels of the root window over the display connection.
+void BM_CaptureRegion(benchmark::State& state) {
+  auto screen = va::platform::X11Screen::open();
+  if (!screen) return state.SkipWithError("needs an X display");
+  for (auto _ : state) {
+    auto px = va::capture_region(screen.get(), 100, 100, 760, 360);
+    benchmark::DoNotOptimize(px);
+  }
+}
+BENCHMARK(BM_CaptureRegion)->Unit(benchmark::kMillisecond);
 
 }  // namespace

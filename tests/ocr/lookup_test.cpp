@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kIskra = "6a0000000000000000000001";
+constexpr const char* kRation = "6a0000000000000000000001";
 constexpr const char* kGpu = "6a0000000000000000000003";
 
 // The page address's fragment read back the way the tooltip page reads it.
@@ -60,7 +60,7 @@ class LookupTest : public ::testing::Test {
     capture_->screen = std::move(screen.px);
     capture_->width = 1920;
     recognizer_ = std::make_shared<pricetip_fakes::FakeRecognizer>();
-    recognizer_->lines = {"Iskra ration pack", "Provisions"};
+    recognizer_->lines = {"Ivo field ration", "Provisions"};
 
     w_ = make_price_tip_worker(&app_, Settings{}, data_, live_, PriceTipDevices{nullptr, capture_, recognizer_},
                                [this] { return t0_ + now_; });
@@ -96,10 +96,10 @@ TEST_F(LookupTest, FirstTipCreatesTheWindowLaterTipsMoveItAndSendTheEvent) {
   EXPECT_TRUE(spec.transparent && spec.always_on_top && spec.skip_taskbar);
   EXPECT_FALSE(spec.decorations || spec.resizable || spec.focus || spec.focus_on_map);
 
-  // Iskra: the open quest Debut and Medstation level 2 (rows 2 + heading): 300 × 204.
+  // The field ration: the open quest First Watch and Sickbay level 2 (rows 2 + heading): 300 × 204.
   auto tip = decode_page(spec.page);
   ASSERT_EQ(spec.page.rfind("pricetip.html#", 0), 0u);
-  EXPECT_EQ(tip["items"][0]["id"], kIskra);
+  EXPECT_EQ(tip["items"][0]["id"], kRation);
   EXPECT_EQ(tip["items"][0]["needs"].size(), 2u);
   EXPECT_EQ(tip["items"][0]["needs"][0]["kind"], "task");
   EXPECT_EQ(tip["items"][0]["needs"][1]["kind"], "hideout");
@@ -150,11 +150,12 @@ TEST_F(LookupTest, IndexAndCacheFollowTheLanguageAndTheGameModeChoosesThePrices)
   EXPECT_EQ(recognizer_->asked, Language::En);
 
   w_.settings.game_language = Language::Tr;
-  recognizer_->lines = {"Ekran kartı"};
+  recognizer_->lines = {"Sinyal yükseltici kartı"};
   lookup();
   EXPECT_EQ(w_.index_language, Language::Tr);
   EXPECT_EQ(w_.match_cache.entries.size(), 1u);  // emptied with the new index
   EXPECT_EQ(w_.match_cache.counter, 1u);
+  ASSERT_EQ(sink_->events.size(), 1u);
   auto regular = nlohmann::json::parse(sink_->events.back().second);
   EXPECT_EQ(regular["items"][0]["id"], kGpu);
   EXPECT_EQ(regular["items"][0]["flea_low"], 298000);
@@ -165,6 +166,7 @@ TEST_F(LookupTest, IndexAndCacheFollowTheLanguageAndTheGameModeChoosesThePrices)
     live_->state.pve = true;
   }
   lookup();
+  ASSERT_EQ(sink_->events.size(), 2u);
   auto pve = nlohmann::json::parse(sink_->events.back().second);
   EXPECT_EQ(pve["pve"], true);
   EXPECT_EQ(pve["items"][0]["flea_low"], 238400);
@@ -181,9 +183,10 @@ TEST_F(LookupTest, DoneQuestsAndARequiredUpdateLeaveNeedsOut) {
   }
   app_.registry().manage(store);
   lookup();
-  auto tip = decode_page(windows_->created.at(0).page);
+  ASSERT_EQ(windows_->created.size(), 1u);
+  auto tip = decode_page(windows_->created[0].page);
   ASSERT_EQ(tip["items"][0]["needs"].size(), 1u);
-  EXPECT_EQ(tip["items"][0]["needs"][0]["name"], "Medstation");
+  EXPECT_EQ(tip["items"][0]["needs"][0]["name"], "Sickbay");
   EXPECT_EQ(tip["items"][0]["needs"][0]["level"], 2);
 
   struct Required : UpdateRequirement {
@@ -191,6 +194,7 @@ TEST_F(LookupTest, DoneQuestsAndARequiredUpdateLeaveNeedsOut) {
   };
   app_.registry().manage(std::static_pointer_cast<UpdateRequirement>(std::make_shared<Required>()));
   lookup();
+  ASSERT_EQ(sink_->events.size(), 1u);
   auto bare = nlohmann::json::parse(sink_->events.back().second);
   EXPECT_TRUE(bare["items"][0]["needs"].empty());
   EXPECT_EQ(bare["items"][0]["flea_low"], 19500);
@@ -222,7 +226,7 @@ TEST_F(LookupTest, EachFailedStepEndsTheLookupQuietly) {
 
   // A window that cannot be made: logged, no tip recorded, the next tip tries again.
   test::LogCapture log;
-  recognizer_->lines = {"Iskra ration pack"};
+  recognizer_->lines = {"Ivo field ration"};
   windows_->fail_create = true;
   lookup();
   EXPECT_FALSE(w_.shown_tip);

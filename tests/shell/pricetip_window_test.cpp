@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-constexpr const char* kGpu = "6a0000000000000000000003";
+constexpr const char* kSpool = "6a0000000000000000000005";
 
 bool on_path(const char* program) {
   std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -196,10 +196,10 @@ void price_lookup_later(AppHandle& app, std::chrono::milliseconds after) {
   }).detach();
 }
 
-// Watches for the tooltip window: the moment it stands where it should and is on screen, records
-// that and takes the screenshot when asked (a tip goes after 6 seconds, which a busy machine can
-// reach before the next step runs). Once its page has loaded as well (or after 30 seconds) sends
-// `event` to the pages that listen for it.
+// Watches for the tooltip window: records the moment it stands where it should and is on screen
+// (a tip goes after 6 seconds, which a busy machine can reach before the next step runs). Once its
+// page has loaded as well (or after 30 seconds) takes the screenshot when asked and sends `event`
+// to the pages that listen for it.
 void announce_tip_when_placed(AppHandle& app, std::string event, const std::atomic<bool>& page_ready,
                               std::atomic<bool>& placed, WindowPoint at, WindowSize size,
                               std::optional<fs::path> screenshot) {
@@ -210,13 +210,14 @@ void announce_tip_when_placed(AppHandle& app, std::string event, const std::atom
     wait_until(
         [&] {
           if (!placed && windows->exists("pricetip") && windows->outer_position("pricetip") == at &&
-              windows->inner_size("pricetip") == size && viewable(d, find_role(d, DefaultRootWindow(d), "pricetip"))) {
-            if (screenshot) save_root(d, *screenshot);
+              windows->inner_size("pricetip") == size && viewable(d, find_role(d, DefaultRootWindow(d), "pricetip")))
             placed = true;
-          }
           return placed && page_ready.load();
         },
         30s);
+    // A moment for the page to draw the tip; the picture is taken while the tip is still up.
+    std::this_thread::sleep_for(500ms);
+    if (screenshot && viewable(d, find_role(d, DefaultRootWindow(d), "pricetip"))) save_root(d, *screenshot);
     XCloseDisplay(d);
     app.emit_json(event, "true");
   }).detach();
@@ -239,7 +240,7 @@ TEST(PriceTipDesktop, LookupShowsMovesAndWithholdsTheTooltip) {
   // The game's window at (100, 150), its tooltip frame at (250, 120) inside it: the tooltip's text
   // lies around (100 + 330, 150 + 150) on the screen.
   Child game(std::string(VA_BINARY_DIR) + "/tests/va_fake_game",
-             {"VelganDerozivo.exe", "100", "150", "700", "350", "250", "120", "260", "70", "Graphics card"});
+             {"VelganDerozivo.exe", "100", "150", "700", "350", "250", "120", "260", "70", "Twine spool"});
   ASSERT_GT(game.pid, 0);
   ::Window game_window = 0;
   ASSERT_TRUE(wait_until(
@@ -274,21 +275,21 @@ TEST(PriceTipDesktop, LookupShowsMovesAndWithholdsTheTooltip) {
   };
 
   // The program's main window took the focus when it opened; the player goes back to the game,
-  // rests the pointer on the tooltip and presses the price hotkey. Graphics card has one open need
-  // (Intelligence Center level 1), which with its heading makes 2 rows: 300 × 186 at the cursor
-  // less that size and 12 pixels.
+  // rests the pointer on the tooltip and presses the price hotkey. The twine spool has two open
+  // needs (Sickbay level 2, Signal Room level 1), which with their heading make 3 rows: 300 × 204
+  // at the cursor less that size and 12 pixels.
   std::atomic<bool> placed{false};
   h.add({"main", R"JS(await call("shell:listen", { event: "test_tip_shown" }); return 1;)JS", [&](const ojson&) {
            EXPECT_EQ(run({"xdotool", "windowactivate", "--sync", game_id}), 0);
            EXPECT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(cx), std::to_string(cy)}), 0);
            price_lookup_later(h.app(), 100ms);
            announce_tip_when_placed(h.app(), "test_tip_shown", tip_page_ready, placed,
-                                    WindowPoint{cx - 312, cy - 198}, WindowSize{300, 186},
+                                    WindowPoint{cx - 312, cy - 216}, WindowSize{300, 204},
                                     fs::path(VA_BINARY_DIR) / "test-artifacts" / "pricetip-window.png");
          }});
   // Recognition makes its engine on first use; the window appears once the lookup is done.
   h.add({"main", R"JS(return await nextEvent("test_tip_shown", 40000);)JS", [&](const ojson&) {
-           EXPECT_TRUE(placed.load()) << "no tooltip window of 300 × 186 at " << cx - 312 << ", " << cy - 198;
+           EXPECT_TRUE(placed.load()) << "no tooltip window of 300 × 204 at " << cx - 312 << ", " << cy - 216;
          }});
   h.add({"pricetip", R"JS(
     await call("shell:listen", { event: "pricetip" });
@@ -297,18 +298,18 @@ TEST(PriceTipDesktop, LookupShowsMovesAndWithholdsTheTooltip) {
          [&](const ojson& hash) {
            auto tip = decode_fragment(hash.get<std::string>().substr(1));
            ASSERT_TRUE(tip.is_object()) << hash;
-           EXPECT_EQ(tip["items"][0]["id"], kGpu);
-           ASSERT_EQ(tip["items"][0]["needs"].size(), 1u);
-           EXPECT_EQ(tip["items"][0]["needs"][0]["name"], "Intelligence Center");
-           EXPECT_EQ(tip["items"][0]["needs"][0]["level"], 1);
-           EXPECT_EQ(tip["items"][0]["needs"][0]["fir"], true);
+           EXPECT_EQ(tip["items"][0]["id"], kSpool);
+           const nlohmann::json needs = nlohmann::json::parse(R"([
+             {"kind":"hideout","name":"Sickbay","level":2,"count":3,"fir":false},
+             {"kind":"hideout","name":"Signal Room","level":1,"count":2,"fir":false}])");
+           EXPECT_EQ(tip["items"][0]["needs"], needs);
            // A few pixels further on the same tooltip, the hotkey again: the window moves along.
            cx += 8;
            cy += 6;
            EXPECT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(cx), std::to_string(cy)}), 0);
            price_lookup_later(h.app(), 300ms);
            announce_tip_when_placed(h.app(), "test_tip_moved", tip_page_ready, placed,
-                                    WindowPoint{cx - 312, cy - 198}, WindowSize{300, 186}, std::nullopt);
+                                    WindowPoint{cx - 312, cy - 216}, WindowSize{300, 204}, std::nullopt);
          }});
   h.add({"pricetip", R"JS(
     const tip = nextEvent("pricetip", 30000);
@@ -316,8 +317,8 @@ TEST(PriceTipDesktop, LookupShowsMovesAndWithholdsTheTooltip) {
     return { tip: await tip, moved: await moved };)JS",
          [&](const ojson& r) {
            ASSERT_TRUE(r["tip"].is_object()) << r;
-           EXPECT_EQ(r["tip"]["items"][0]["id"], kGpu);
-           EXPECT_TRUE(placed.load()) << "the window did not move to " << cx - 312 << ", " << cy - 198;
+           EXPECT_EQ(r["tip"]["items"][0]["id"], kSpool);
+           EXPECT_TRUE(placed.load()) << "the window did not move to " << cx - 312 << ", " << cy - 216;
            // Another window in front: the shown tip goes and the hotkey finds no game.
            h.app().registry().try_get<WindowService>()->focus("main");
            price_lookup_later(h.app(), 1000ms);
