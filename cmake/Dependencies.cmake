@@ -51,3 +51,13 @@ target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
 # Overlay: the fullscreen test on a display connection of its own, whose X errors are values.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(va_platform_deps INTERFACE PkgConfig::XCB)
+
+# Price tooltip: Unicode classes and lower-case mappings for the text normaliser (core); tesseract
+# with leptonica for text recognition (platform).
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+target_link_libraries(va_core_deps INTERFACE PkgConfig::ICU)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# Tesseract parallelises with OpenMP; the recognizer turns that off through the OpenMP runtime,
+# which is linked, not compiled in (no OpenMP flags for our own sources).
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::TESSERACT $<LINK_ONLY:OpenMP::OpenMP_CXX>)

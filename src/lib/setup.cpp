@@ -13,6 +13,7 @@
 #include "lib/log.hpp"
 #include "overlay/controller.hpp"
 #include "overlay/hotkeys.hpp"
+#include "ocr/worker.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
 
@@ -130,8 +131,11 @@ void step_build_data_service(SetupState& s) {
   s.app.registry().manage(std::move(service));
 }
 
-// 19. Price-tip channel and the thread "pricetip" (overlay).
-void step_start_price_tip(SetupState&) {}
+// 19. Price-tip channel, its road from the settings update path, and the thread "pricetip" with a
+// copy of the settings, the data service and the live state (price tooltip).
+void step_start_price_tip(SetupState& s) {
+  start_price_tip(s.app, s.settings, s.app.registry().try_get<DataService>(), s.live.live);
+}
 
 // 20. The data refresh task (game data), with what the live state and the quest-event router
 // registered for it.
