@@ -64,9 +64,13 @@ RemoteConfigView snapshot_remote_config(const RemoteConfigState& state) {
   return view;
 }
 
+bool RemoteConfigState::kill_switch_active(std::string_view name) const {
+  std::lock_guard lk(mu_);
+  return config_.kill_switches.count(std::string(name)) > 0;
+}
+
 bool kill_switch_active(const RemoteConfigState& state, std::string_view name) {
-  std::lock_guard lk(state.mu_);
-  return state.config_.kill_switches.count(std::string(name)) > 0;
+  return state.kill_switch_active(name);
 }
 
 void apply_quest_parser_switch(const std::set<std::string>& kill_switches, std::atomic<bool>& quest_parser_off) {
@@ -194,6 +198,7 @@ void start_remote_config(AppHandle& app) {
   auto state = std::make_shared<RemoteConfigState>(build::version);
   if (app.registry().manage(state)) {
     app.registry().manage(std::static_pointer_cast<UpdateRequirement>(state));
+    app.registry().manage(std::static_pointer_cast<KillSwitches>(state));
   }
 
   DbResult<std::optional<nlohmann::json>> cached = std::optional<nlohmann::json>();

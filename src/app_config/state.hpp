@@ -17,6 +17,7 @@
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
 #include "lib/db.hpp"
+#include "lib/kill_switches.hpp"
 
 namespace va {
 
@@ -33,18 +34,19 @@ struct RemoteConfigView {
   bool update_required = false;
 };
 
-// The held configuration. Registered once at start-up, both as itself and as the program's
-// UpdateRequirement, so every command that asks `update_required(AppHandle&)` gets its verdict.
-class RemoteConfigState : public UpdateRequirement {
+// The held configuration. Registered once at start-up as itself, as the program's
+// UpdateRequirement (every command that asks `update_required(AppHandle&)` gets its verdict) and
+// as its KillSwitches (every feature that asks `kill_switch_active(AppHandle&, name)`).
+class RemoteConfigState : public UpdateRequirement, public KillSwitches {
  public:
   explicit RemoteConfigState(std::string app_version) : app_version_(std::move(app_version)) {}
 
   const std::string& app_version() const { return app_version_; }
   bool update_required() const override;
+  bool kill_switch_active(std::string_view name) const override;
 
  private:
   friend RemoteConfigView snapshot_remote_config(const RemoteConfigState& state);
-  friend bool kill_switch_active(const RemoteConfigState& state, std::string_view name);
   friend void apply_remote_config(AppHandle& app, RemoteConfig config);
 
   const std::string app_version_;

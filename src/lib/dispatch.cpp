@@ -12,6 +12,7 @@
 #include "lib/app.hpp"
 #include "lib/json_depth.hpp"
 #include "lib/log.hpp"
+#include "maps_pack/commands.hpp"
 #include "overlay/actions.hpp"
 #include "overlay/hotkeys.hpp"
 #include "quests/commands.hpp"
@@ -216,6 +217,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
   register_hotkey_commands(*table);
+  maps_pack::register_maps_pack_commands(*table);
   return table;
 }
 
