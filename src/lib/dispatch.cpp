@@ -9,6 +9,7 @@
 #include "build_settings.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
+#include "diag/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/json_depth.hpp"
 #include "lib/log.hpp"
@@ -18,6 +19,7 @@
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
+#include "telemetry/send.hpp"
 
 namespace va {
 
@@ -156,7 +158,8 @@ nlohmann::ordered_json app_public_config() {
   o["discord_configured"] = false;
   o["updater_enabled"] = !blank(build::updater_pubkey);
   o["telemetry_configured"] = false;
-  o["diag_configured"] = !blank(build::diag_endpoint);
+  // The same test as the sending side's, on the same build setting.
+  o["diag_configured"] = diag_endpoint_configured(build::diag_endpoint);
 #ifdef NDEBUG
   o["dev_build"] = false;
 #else
@@ -218,6 +221,8 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_remote_config_commands(*table);
   register_hotkey_commands(*table);
   maps_pack::register_maps_pack_commands(*table);
+  register_diag_commands(*table);
+  register_telemetry_commands(*table);
   return table;
 }
 
