@@ -29,6 +29,7 @@ TEST(AccountShell, PageSignsInByEmailHearsTheChangeAndSignsOut) {
     in.site_url = "https://site.test";
     in.ca_file = backend.ca_file();
     in.credentials = store;
+    in.start_background = false;
     account::init_account(app, in);
   };
 
