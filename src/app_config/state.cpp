@@ -69,6 +69,8 @@ bool kill_switch_active(const RemoteConfigState& state, std::string_view name) {
   return state.config_.kill_switches.count(std::string(name)) > 0;
 }
 
+bool RemoteConfigState::kill_switch_active(std::string_view name) const { return va::kill_switch_active(*this, name); }
+
 void apply_quest_parser_switch(const std::set<std::string>& kill_switches, std::atomic<bool>& quest_parser_off) {
   switch_flag(quest_parser_off, kill_switches.count("quest_parser") > 0,
               "uzak yapılandırma: quest_parser kapatıldı (logdan görev olayı işlenmiyor)",
@@ -194,6 +196,7 @@ void start_remote_config(AppHandle& app) {
   auto state = std::make_shared<RemoteConfigState>(build::version);
   if (app.registry().manage(state)) {
     app.registry().manage(std::static_pointer_cast<UpdateRequirement>(state));
+    app.registry().manage(std::static_pointer_cast<KillSwitches>(state));
   }
 
   DbResult<std::optional<nlohmann::json>> cached = std::optional<nlohmann::json>();

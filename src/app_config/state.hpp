@@ -14,6 +14,7 @@
 
 #include "app_config/remote_config.hpp"
 #include "data/update_gate.hpp"
+#include "lib/kill_switches.hpp"
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
 #include "lib/db.hpp"
@@ -33,14 +34,16 @@ struct RemoteConfigView {
   bool update_required = false;
 };
 
-// The held configuration. Registered once at start-up, both as itself and as the program's
-// UpdateRequirement, so every command that asks `update_required(AppHandle&)` gets its verdict.
-class RemoteConfigState : public UpdateRequirement {
+// The held configuration. Registered once at start-up as itself, as the program's
+// UpdateRequirement, so every command that asks `update_required(AppHandle&)` gets its verdict, and
+// as its KillSwitches, so other subsystems ask `kill_switch_active(AppHandle&, name)`.
+class RemoteConfigState : public UpdateRequirement, public KillSwitches {
  public:
   explicit RemoteConfigState(std::string app_version) : app_version_(std::move(app_version)) {}
 
   const std::string& app_version() const { return app_version_; }
   bool update_required() const override;
+  bool kill_switch_active(std::string_view name) const override;
 
  private:
   friend RemoteConfigView snapshot_remote_config(const RemoteConfigState& state);
