@@ -64,12 +64,14 @@ RemoteConfigView snapshot_remote_config(const RemoteConfigState& state) {
   return view;
 }
 
-bool kill_switch_active(const RemoteConfigState& state, std::string_view name) {
-  std::lock_guard lk(state.mu_);
-  return state.config_.kill_switches.count(std::string(name)) > 0;
+bool RemoteConfigState::kill_switch_active(std::string_view name) const {
+  std::lock_guard lk(mu_);
+  return config_.kill_switches.count(std::string(name)) > 0;
 }
 
-bool RemoteConfigState::kill_switch_active(std::string_view name) const { return va::kill_switch_active(*this, name); }
+bool kill_switch_active(const RemoteConfigState& state, std::string_view name) {
+  return state.kill_switch_active(name);
+}
 
 void apply_quest_parser_switch(const std::set<std::string>& kill_switches, std::atomic<bool>& quest_parser_off) {
   switch_flag(quest_parser_off, kill_switches.count("quest_parser") > 0,

@@ -14,10 +14,10 @@
 
 #include "app_config/remote_config.hpp"
 #include "data/update_gate.hpp"
-#include "lib/kill_switches.hpp"
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
 #include "lib/db.hpp"
+#include "lib/kill_switches.hpp"
 
 namespace va {
 
@@ -35,8 +35,8 @@ struct RemoteConfigView {
 };
 
 // The held configuration. Registered once at start-up as itself, as the program's
-// UpdateRequirement, so every command that asks `update_required(AppHandle&)` gets its verdict, and
-// as its KillSwitches, so other subsystems ask `kill_switch_active(AppHandle&, name)`.
+// UpdateRequirement (every command that asks `update_required(AppHandle&)` gets its verdict) and
+// as its KillSwitches (every feature that asks `kill_switch_active(AppHandle&, name)`).
 class RemoteConfigState : public UpdateRequirement, public KillSwitches {
  public:
   explicit RemoteConfigState(std::string app_version) : app_version_(std::move(app_version)) {}
@@ -47,7 +47,6 @@ class RemoteConfigState : public UpdateRequirement, public KillSwitches {
 
  private:
   friend RemoteConfigView snapshot_remote_config(const RemoteConfigState& state);
-  friend bool kill_switch_active(const RemoteConfigState& state, std::string_view name);
   friend void apply_remote_config(AppHandle& app, RemoteConfig config);
 
   const std::string app_version_;

@@ -11,6 +11,7 @@
 #include "data/scheduler.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
+#include "maps_pack/commands.hpp"
 #include "overlay/actions.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
@@ -196,6 +197,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_overlay_commands(*table);
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
+  maps_pack::register_maps_pack_commands(*table);
   return table;
 }
 

@@ -18,7 +18,7 @@ namespace va {
 
 enum class CommandKind { Sync, Async };
 // What a command answers while the remote configuration demands a newer version.
-enum class UpdateRule { Unaffected, Reject, Null, CurrentState };
+enum class UpdateRule { Unaffected, Reject, Null, CurrentState, Own };
 
 struct CommandInfo {
   const char* name;

@@ -1,5 +1,7 @@
 #include "lib/setup.hpp"
 
+#include <cctype>
+
 #include "account/service.hpp"
 #include "app_config/state.hpp"
 #include "build_settings.hpp"
@@ -11,11 +13,23 @@
 #include "lib/clock.hpp"
 #include "lib/runtime.hpp"
 #include "lib/log.hpp"
+#include "maps_pack/task.hpp"
 #include "overlay/controller.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
 
 namespace va {
+
+namespace {
+
+// A build setting without white space at either end.
+std::string trimmed_setting(std::string_view v) {
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+  return std::string(v);
+}
+
+}  // namespace
 
 std::string start_line_text() { return std::string(build::product_name) + " " + build::version + " başladı"; }
 
@@ -30,13 +44,18 @@ void step_open_log(SetupState& s) { open_log(s.app.paths().log_dir); }
 // 2. The start line with the package version.
 void step_start_line(SetupState&) { log_info(start_line_text()); }
 
-// 3. Map pack choice (map packs).
-void step_choose_map_pack(SetupState&) {}
+// 3. Map pack choice: the pack the pointer names, verified, when its maps are newer than the
+// built-in ones (map packs).
+void step_choose_map_pack(SetupState& s) {
+  s.pack = maps_pack::choose_installed_pack(maps_pack::maps_pack_dir(s.app), build::updater_pubkey, build::version,
+                                           maps_pack::builtin_maps_time());
+}
 
 // 4. Map catalogue, built-in maps merged with the chosen pack (live tracking).
 void step_load_map_catalog(SetupState& s) {
-  // The map pack step hands over the used pack's folder when map packs are built in.
-  s.live.catalog = load_startup_map_catalog(s.app.paths().resource_dir, std::nullopt);
+  std::optional<std::filesystem::path> pack_folder;
+  if (s.pack) pack_folder = s.pack->folder;
+  s.live.catalog = load_startup_map_catalog(s.app.paths().resource_dir, pack_folder);
 }
 
 // 5. The shared live state holding the catalogue (live tracking).
@@ -46,10 +65,35 @@ void step_create_live_state(SetupState& s) {
 }
 
 // 6. InstalledMapsPack, the used pack or none (map packs).
-void step_register_installed_maps_pack(SetupState&) {}
+void step_register_installed_maps_pack(SetupState& s) {
+  auto holder = std::make_shared<maps_pack::InstalledMapsPackHolder>();
+  holder->pack = s.pack;
+  s.app.registry().manage(std::move(holder));
+}
 
-// 7. The map-pack download task (map packs).
-void step_spawn_maps_pack_task(SetupState&) {}
+// 7. The map-pack download task (map packs). Without a download address or a key to check packs
+// with, every cycle would fail for the life of the process, so none is started.
+void step_spawn_maps_pack_task(SetupState& s) {
+  auto dir = maps_pack::maps_pack_dir(s.app);
+  if (!dir) return;
+  std::string base = trimmed_setting(build::maps_pack_base);
+  std::string key = trimmed_setting(build::updater_pubkey);
+  if (base.empty() || key.empty()) {
+    log_info("harita paketi denetlenmeyecek: adres veya anahtar yapılandırılmamış");
+    return;
+  }
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  maps_pack::MapsPackTaskInputs in;
+  in.maps_pack_dir = *dir;
+  in.running_version = build::version;
+  if (s.pack) in.in_use_folder = s.pack->folder;
+  in.public_key_text = key;
+  in.fetcher = std::make_shared<HttpFetcher>(build_http_client());
+  in.base_url = base;
+  in.newest_maps_time = s.pack ? s.pack->manifest.maps_time : maps_pack::builtin_maps_time();
+  AppHandle* app = &s.app;
+  Runtime::shared().spawn("harita paketi", maps_pack::run_maps_pack_task(*app, std::move(in)));
+}
 
 // 8. Application database and settings, falling back to an in-memory database (settings).
 void step_open_app_database(SetupState& s) {
@@ -169,7 +213,7 @@ void step_start_overlay_controller(SetupState& s) {
 }  // namespace
 
 Result<void> setup(AppHandle& app) {
-  SetupState s{app, Settings{}, {}, {}, std::nullopt};
+  SetupState s{app, Settings{}, std::nullopt, {}, {}, std::nullopt};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

@@ -8,6 +8,7 @@
 #include "lib/app.hpp"
 #include "lib/channel.hpp"
 #include "lib/result.hpp"
+#include "maps_pack/pack.hpp"
 #include "overlay/overlay.hpp"
 #include "quests/writer.hpp"
 #include "settings/settings.hpp"
@@ -21,6 +22,8 @@ struct SetupState {
   // The settings read in step 8, the only copy at start-up: a copy goes to the price tooltip and
   // the record to the overlay controller.
   Settings settings;
+  // The map pack chosen in step 3 for this run, if any.
+  std::optional<maps_pack::InstalledMapsPack> pack;
   // Live tracking: catalogue, live state, state channel and watchers.
   StateSetup live;
   // The quest store and the sender of the quest channel, for the quest-event router.

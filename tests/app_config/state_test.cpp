@@ -27,6 +27,7 @@ struct Registered {
     app.set_event_sink(sink);
     app.registry().manage(state);
     app.registry().manage(std::static_pointer_cast<UpdateRequirement>(state));
+    app.registry().manage(std::static_pointer_cast<KillSwitches>(state));
     app.registry().manage(flags);
   }
 };
@@ -67,6 +68,11 @@ TEST(RemoteConfigApply, SameRecordTwiceEmitsOnceAndSwitchesLogEachChangeOnce) {
   EXPECT_FALSE(kill_switch_active(*r.state, "maps_pack"));
   EXPECT_FALSE(kill_switch_active(*r.state, "activity"));
   EXPECT_FALSE(kill_switch_active(*r.state, "OCR"));
+  // Other features ask through the registry; the account's "activity" is never a switch.
+  EXPECT_TRUE(kill_switch_active(r.app, "ocr"));
+  EXPECT_FALSE(kill_switch_active(r.app, "activity"));
+  AppHandle bare;
+  EXPECT_FALSE(kill_switch_active(bare, "ocr"));
 
   apply_remote_config(r.app, config_of("[]"));
   EXPECT_FALSE(r.flags->screenshot_parser_disabled->load());

@@ -33,7 +33,7 @@ TEST(CommandList, HoldsTheFiftyThreeCommandsSortedAndOnce) {
   EXPECT_EQ(sync, 17u);
   EXPECT_EQ(find_command_info("select_map")->rule, UpdateRule::CurrentState);
   EXPECT_EQ(find_command_info("get_items")->rule, UpdateRule::Null);
-  EXPECT_EQ(find_command_info("maps_pack_read")->rule, UpdateRule::Reject);
+  EXPECT_EQ(find_command_info("maps_pack_read")->rule, UpdateRule::Own);
   EXPECT_EQ(find_command_info("Get_state"), nullptr);
 }
 

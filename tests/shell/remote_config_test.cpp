@@ -46,7 +46,12 @@ TEST(RemoteConfigShell, ACachedDemandAnswersThePagesCalls) {
   seed_cache(h.home() / "data");
   h.use_table(build_command_table());
   h.use_update_check(remote_config_update_required);
-  h.on_setup = [](AppHandle& app) { (void)setup(app); };
+  h.on_setup = [](AppHandle& app) {
+    (void)setup(app);
+    // Features outside the commands ask the same state through the registry.
+    EXPECT_TRUE(kill_switch_active(app, "log_parser"));
+    EXPECT_TRUE(update_required(app));
+  };
   h.add({"main", R"JS(
     return { config: await call("remote_config"), map: await call("select_map", { id: "customs" }),
              items: await call("get_items", { lang: "en" }),
