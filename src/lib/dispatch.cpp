@@ -9,6 +9,7 @@
 #include "build_settings.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
+#include "diag/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/log.hpp"
 #include "maps_pack/commands.hpp"
@@ -16,6 +17,7 @@
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
+#include "telemetry/send.hpp"
 
 namespace va {
 
@@ -137,7 +139,8 @@ nlohmann::ordered_json app_public_config() {
   o["discord_configured"] = false;
   o["updater_enabled"] = !blank(build::updater_pubkey);
   o["telemetry_configured"] = false;
-  o["diag_configured"] = !blank(build::diag_endpoint);
+  // The same test as the sending side's, on the same build setting.
+  o["diag_configured"] = diag_endpoint_configured(build::diag_endpoint);
 #ifdef NDEBUG
   o["dev_build"] = false;
 #else
@@ -198,6 +201,8 @@ std::shared_ptr<CommandTable> build_command_table() {
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
   maps_pack::register_maps_pack_commands(*table);
+  register_diag_commands(*table);
+  register_telemetry_commands(*table);
   return table;
 }
 

@@ -17,6 +17,7 @@
 #include "overlay/controller.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
+#include "telemetry/send.hpp"
 
 namespace va {
 
@@ -172,6 +173,10 @@ void step_build_data_service(SetupState& s) {
   s.app.registry().manage(std::move(service));
 }
 
+// 18a. The diagnostics endpoint of the build settings, with its own HTTP client when an address
+// is set; diag_report_send finds it in the registry.
+void step_register_diag_endpoint(SetupState& s) { register_diag_endpoint(s.app, build_diag_endpoint()); }
+
 // 19. Price-tip channel and the thread "pricetip" (overlay).
 void step_start_price_tip(SetupState&) {}
 
@@ -232,6 +237,7 @@ Result<void> setup(AppHandle& app) {
   step_start_quest_router(s);
   step_start_watchers(s);
   step_build_data_service(s);
+  step_register_diag_endpoint(s);
   step_start_price_tip(s);
   step_spawn_data_refresh(s);
   step_init_account(s);
