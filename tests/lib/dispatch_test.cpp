@@ -51,8 +51,8 @@ TEST(CommandTable, EveryRegisteredCommandIsOneOfTheProgramsWithItsKind) {
         "get_prices", "get_tasks", "get_hideout", "data_status", "refresh_data", "quest_progress",
         "quest_set_status", "quest_set_counter", "quest_wipe", "quest_open_link", "quest_import_history",
         "quest_prestige_sync", "progress_export", "progress_import_preview", "progress_import_apply",
-        "overlay_state", "minimap_show", "minimap_set_locked", "diag_report", "diag_report_send",
-        "diag_log_ui_error", "diag_pending_crash", "diag_clear_crash"}) {
+        "overlay_state", "minimap_show", "minimap_set_locked", "hotkeys_status", "diag_report",
+        "diag_report_send", "diag_log_ui_error", "diag_pending_crash", "diag_clear_crash"}) {
     EXPECT_NE(table->find(name), nullptr) << name;
   }
 }
