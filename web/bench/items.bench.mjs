@@ -58,9 +58,12 @@ const result = await page.evaluate(() => {
   const builds = [];
   const plain = [];
   let index = null;
+  // Each build gets fresh copies of the lists: the module keeps the entries of a list it has seen.
+  const fresh = () => ({ en: lists.en.slice(), tr: lists.tr.slice(), ru: lists.ru.slice() });
   for (let r = 0; r < 9; r++) {
+    const copies = fresh();
     let t0 = performance.now();
-    index = buildItemSearchIndex(lists, "en");
+    index = buildItemSearchIndex(copies, "en");
     builds.push(performance.now() - t0);
     t0 = performance.now();
     const bare = [];
@@ -68,6 +71,21 @@ const result = await page.evaluate(() => {
       for (const it of lists[lang]) bare.push({ id: it.id, words: it.name.toLowerCase().split(" "), short: it.short_name.toLowerCase().split(" ") });
     }
     plain.push(performance.now() - t0);
+  }
+
+  // What the view pays when the Turkish list arrives after the English and Russian ones, and when
+  // the interface language changes (the lists' entries are kept, only the display texts change).
+  const addTurkish = [];
+  const relabel = [];
+  for (let r = 0; r < 9; r++) {
+    const copies = fresh();
+    buildItemSearchIndex({ en: copies.en, ru: copies.ru }, "en");
+    let t0 = performance.now();
+    index = buildItemSearchIndex(copies, "en");
+    addTurkish.push(performance.now() - t0);
+    t0 = performance.now();
+    buildItemSearchIndex(copies, "ru");
+    relabel.push(performance.now() - t0);
   }
 
   // Queries as typed: each keystroke of a name's first 8 letters (the 2-, 4- and 8-letter states
@@ -104,13 +122,14 @@ const result = await page.evaluate(() => {
   };
   const figures = {};
   for (const [key, list] of Object.entries(timings)) figures[key] = { median: pct(list, 50), p95: pct(list, 95), rawP95: pct(raw[key], 95) };
-  return { entries: index.entries.length, buildMin: Math.min(...builds), buildMedian: pct(builds, 50), buildMax: Math.max(...builds), first: builds[0], plainMedian: pct(plain, 50), figures };
+  return { entries: index.entries.length, buildMin: Math.min(...builds), buildMedian: pct(builds, 50), buildMax: Math.max(...builds), first: builds[0], plainMedian: pct(plain, 50), addTurkish: pct(addTurkish, 50), relabel: pct(relabel, 50), figures };
 });
 
 await browser.close();
 console.log(
   `index of ${result.entries} entries: quickest ${result.buildMin.toFixed(1)} ms, median ${result.buildMedian.toFixed(1)} ms, first (cold) ${result.first.toFixed(1)} ms (goal < 100 ms); for scale, bare lower case and split: median ${result.plainMedian.toFixed(1)} ms`,
 );
+console.log(`adding the Turkish list to the English and Russian ones: median ${result.addTurkish.toFixed(1)} ms; new interface language: median ${result.relabel.toFixed(1)} ms`);
 let ok = result.buildMedian < 100;
 for (const [key, f] of Object.entries(result.figures)) {
   console.log(`${key} letters: median ${f.median.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (every single run: p95 ${f.rawP95.toFixed(2)} ms) (goal p95 < 16 ms)`);

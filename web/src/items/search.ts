@@ -150,6 +150,32 @@ export function languagesForText(text: string): SearchLanguage[] {
   return out;
 }
 
+// The entries of each item list, worked out once per list: a new list (or language) makes the view
+// build its index again, and then only the list that arrived is normalised.
+const listEntries = new WeakMap<readonly SearchableItem[], { lang: SearchLanguage; entries: SearchEntry[] }>();
+
+function entriesOf(list: readonly SearchableItem[], lang: SearchLanguage): SearchEntry[] {
+  const known = listEntries.get(list);
+  if (known && known.lang === lang) return known.entries;
+  const entries: SearchEntry[] = [];
+  for (const item of list) {
+    const words = normalizedWords(item.name);
+    const shortWords = normalizedWords(item.short_name);
+    entries.push({
+      id: item.id,
+      lang,
+      name: words.join(" "),
+      short: shortWords.join(" "),
+      words,
+      shortWords,
+      wordMasks: words.map(letterMask),
+      shortMasks: shortWords.map(letterMask),
+    });
+  }
+  listEntries.set(list, { lang, entries });
+  return entries;
+}
+
 /**
  * Builds the index from the ready item lists (English, Turkish, Russian order); the shown texts of
  * an item come from the interface language, else English, else the first other language.
@@ -161,20 +187,9 @@ export function buildItemSearchIndex(lists: Partial<Record<SearchLanguage, reado
   for (const listLang of ["en", "tr", "ru"] as const) {
     const list = lists[listLang];
     if (!list) continue;
+    for (const e of entriesOf(list, listLang)) entries.push(e);
     const rank = listLang === lang ? 0 : listLang === "en" ? 1 : 2;
     for (const item of list) {
-      const words = normalizedWords(item.name);
-      const shortWords = normalizedWords(item.short_name);
-      entries.push({
-        id: item.id,
-        lang: listLang,
-        name: words.join(" "),
-        short: shortWords.join(" "),
-        words,
-        shortWords,
-        wordMasks: words.map(letterMask),
-        shortMasks: shortWords.map(letterMask),
-      });
       const best = rankOf.get(item.id);
       if (best === undefined || rank < best) {
         rankOf.set(item.id, rank);

@@ -174,9 +174,11 @@ describe.skipIf(!existsSync(DIST))("items view", () => {
     await page.locator("tr[data-item=board]").waitFor();
     expect((await cells(page, "board")).slice(1, 5)).toEqual(["—", "—", "—", "—"]);
     expect(await page.locator(".va-iwarn").textContent()).toBe(en.items.pricesHidden);
+    await screenshot(page, "items-prices-hidden");
 
     const broken = await openItems(itemsAnswers({ get_items: { err: "storage_unavailable" } }), ".va-items [role=alert]");
     expect(await broken.locator(".va-items [role=alert] p").textContent()).toBe(`${en.items.error} Error code: storage_unavailable.`);
+    await screenshot(broken, "items-error");
     await broken.click(".va-items [data-action=retry]");
     await expect.poll(async () => (await calls(broken, "refresh_data")).length).toBe(1);
   });
