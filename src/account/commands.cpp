@@ -470,7 +470,7 @@ std::optional<DeleteResponse> parse_delete_response(std::string_view body) {
     } else {
       // Other members are not read, but a key given twice still makes the reply unreadable.
       size_t n = std::count_if(parsed->members.begin(), parsed->members.end(),
-                               [&](const auto& m) { return m.first == key; });
+                               [&key = key](const auto& m) { return m.first == key; });
       if (n > 1) return std::nullopt;
     }
   }
