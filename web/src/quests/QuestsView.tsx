@@ -2,7 +2,7 @@
 // progress, search and filters, the Kappa and Lightkeeper board, the keys to bring and one quest's
 // detail, with the progress tools in the toolbar. All progress lives natively; the view asks,
 // writes through commands and redraws on `quests_changed`.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeGuarded } from "../fixAge/invoke";
 import { languageCode } from "../i18n";
@@ -17,13 +17,15 @@ import {
   counterOf,
   deriveTaskStates,
   FANDOM_PREFIX,
-  filterAndSortTasks,
+  filterTasks,
   INITIAL_FILTER,
   keysToBring,
+  lowerNames,
   mapAlias,
   mapOptions,
   pendingKey,
   questMode,
+  sortTasks,
   STATUS_FILTERS,
   traderOptions,
   wikiTitle,
@@ -34,6 +36,12 @@ import { KeysPanel, QuestBoard, QuestDetail, QuestList, type BoardRow } from "./
 import { HistoryImport, PrestigeLine, PrestigeReset, ProgressBackup, prestigeAppliedText, withCode } from "./tools";
 
 export const QUEST_CLOCK_MS = 30_000;
+
+// The toolbar's tools keep their texts while the player types in the search box.
+const HistoryImportTool = memo(HistoryImport);
+const ProgressBackupTool = memo(ProgressBackup);
+const PrestigeResetTool = memo(PrestigeReset);
+const PrestigeLineText = memo(PrestigeLine);
 
 type NoticeValue = { ok: boolean; text: string } | null;
 
@@ -59,14 +67,24 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
     [items.state],
   );
   const itemName = useCallback((id: string) => itemNames.get(id), [itemNames]);
-  const mapName = useCallback(
-    (id: string, fallback?: string | null) => t(`maps.${mapAlias(id)}`, { defaultValue: fallback ?? id }),
-    [t],
-  );
+  // A handful of maps name hundreds of rows: each name is looked up once per language.
+  const mapName = useMemo(() => {
+    const names = new Map<string, string>();
+    return (id: string, fallback?: string | null) => {
+      const key = `${id}\n${fallback ?? ""}`;
+      let name = names.get(key);
+      if (name === undefined) {
+        name = t(`maps.${mapAlias(id)}`, { defaultValue: fallback ?? id });
+        names.set(key, name);
+      }
+      return name;
+    };
+  }, [t]);
 
   const [notice, setNotice] = useState<NoticeValue>(null);
   const onNotice = useCallback((ok: boolean, text: string) => setNotice({ ok, text }), []);
-  const reloadQuietly = useCallback(() => progress.reload(false), [progress]);
+  const reloadProgress = progress.reload;
+  const reloadQuietly = useCallback(() => reloadProgress(false), [reloadProgress]);
   const prestige = usePrestigeSync((report) => {
     setNotice({ ok: true, text: prestigeAppliedText(t, report) });
     progress.reload(false);
@@ -83,11 +101,13 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
   const states = useMemo(() => deriveTaskStates(list ?? [], record), [list, record]);
   const byId = useMemo(() => new Map((list ?? []).map((task) => [task.id, task])), [list]);
   const board = useMemo(() => boardCounts(list ?? [], states), [list, states]);
+  // The whole list is sorted once; a search or filter only picks from that order.
+  const order = useMemo(() => sortTasks(list ?? [], states, lang), [list, states, lang]);
+  const lowered = useMemo(() => lowerNames(list ?? [], lang), [list, lang]);
   const shown = useMemo(
-    () => filterAndSortTasks(list ?? [], states, { ...filter, query: deferredQuery }, lang),
-    [list, states, filter, deferredQuery, lang],
+    () => filterTasks(order, states, { ...filter, query: deferredQuery }, lang, lowered),
+    [order, states, filter, deferredQuery, lang, lowered],
   );
-  const order = useMemo(() => filterAndSortTasks(list ?? [], states, INITIAL_FILTER, lang), [list, states, lang]);
   const traders = useMemo(() => traderOptions(list ?? [], lang), [list, lang]);
   const maps = useMemo(() => mapOptions(list ?? [], lang, mapName), [list, lang, mapName]);
   const keys = useMemo(() => keysToBring(list ?? [], states, filter.map), [list, states, filter.map]);
@@ -145,15 +165,16 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
   const detailTask = selected !== null ? byId.get(selected) : undefined;
   if (detailTask && !itemsWanted && detailTask.objectives.some((o) => o.item_ids.length > 0)) setItemsWanted(true);
 
-  const clearFilters = () => {
+  const clearFilters = useCallback(() => {
     setQuery("");
     setFilter(INITIAL_FILTER);
-  };
+  }, []);
   const filtered = query !== "" || JSON.stringify(filter) !== JSON.stringify(INITIAL_FILTER);
-  const showRemaining = (row: BoardRow) => {
+  const showRemaining = useCallback((row: BoardRow) => {
     setQuery("");
     setFilter({ ...INITIAL_FILTER, status: "notDone", [row]: true });
-  };
+  }, []);
+  const wantItems = useCallback(() => setItemsWanted(true), []);
 
   // Choosing a prerequisite moves the focus to the new detail's heading.
   const headingRef = useRef<HTMLHeadingElement>(null);
@@ -199,7 +220,7 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
     body = (
       <>
         <QuestBoard counts={board} onShow={showRemaining} />
-        <KeysPanel groups={keys} itemName={itemName} mapName={mapName} onFirstOpen={() => setItemsWanted(true)} />
+        <KeysPanel groups={keys} itemName={itemName} mapName={mapName} onFirstOpen={wantItems} />
         <div className="va-qbody">
           <div className="va-qside">
             <Filters
@@ -277,9 +298,9 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
           </span>
         )}
         <span className="va-spacer" />
-        <HistoryImport onNotice={onNotice} onImported={reloadQuietly} />
-        <ProgressBackup onNotice={onNotice} onImported={reloadQuietly} />
-        <PrestigeReset mode={mode} onNotice={onNotice} onDone={reloadQuietly} />
+        <HistoryImportTool onNotice={onNotice} onImported={reloadQuietly} />
+        <ProgressBackupTool onNotice={onNotice} onImported={reloadQuietly} />
+        <PrestigeResetTool mode={mode} onNotice={onNotice} onDone={reloadQuietly} />
       </div>
       {!logsWatching && (
         <div className="va-warn va-qwarn">
@@ -289,7 +310,7 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
           </button>
         </div>
       )}
-      <PrestigeLine report={prestige} mode={mode} lang={languageCode()} />
+      <PrestigeLineText report={prestige} mode={mode} lang={languageCode()} />
       <p className="va-live" role="status" aria-live="polite">
         {notice?.ok ? notice.text : ""}
       </p>
@@ -331,7 +352,6 @@ interface FiltersProps {
 
 function Filters({ query, onQuery, filter, onFilter, traders, maps, canClear, onClear }: FiltersProps) {
   const { t } = useTranslation();
-  const set = <K extends keyof QuestFilter>(key: K, value: QuestFilter[K]) => onFilter({ ...filter, [key]: value });
   return (
     <fieldset className="va-qfilters">
       <legend className="va-sr">{t("quests.filters.label")}</legend>
@@ -344,6 +364,25 @@ function Filters({ query, onQuery, filter, onFilter, traders, maps, canClear, on
         value={query}
         onChange={(e) => onQuery(e.target.value)}
       />
+      <FilterChoices filter={filter} onFilter={onFilter} traders={traders} maps={maps} />
+      <button type="button" className="va-btn va-btn--ghost" data-action="clear-filters" disabled={!canClear} onClick={onClear}>
+        {t("quests.filters.clear")}
+      </button>
+    </fieldset>
+  );
+}
+
+// The choices beside the search box: drawn again only when the filter or its options change.
+const FilterChoices = memo(function FilterChoices({
+  filter,
+  onFilter,
+  traders,
+  maps,
+}: Pick<FiltersProps, "filter" | "onFilter" | "traders" | "maps">) {
+  const { t } = useTranslation();
+  const set = <K extends keyof QuestFilter>(key: K, value: QuestFilter[K]) => onFilter({ ...filter, [key]: value });
+  return (
+    <>
       <label className="va-qfilters__field">
         <span>{t("quests.filters.status")}</span>
         <select className="va-select" name="quest_status" value={filter.status} onChange={(e) => set("status", e.target.value as QuestFilter["status"])}>
@@ -384,10 +423,6 @@ function Filters({ query, onQuery, filter, onFilter, traders, maps, canClear, on
           </label>
         ))}
       </div>
-      <button type="button" className="va-btn va-btn--ghost" data-action="clear-filters" disabled={!canClear} onClick={onClear}>
-        {t("quests.filters.clear")}
-      </button>
-    </fieldset>
+    </>
   );
-}
-
+});

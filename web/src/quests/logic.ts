@@ -158,6 +158,55 @@ function passesStatus(state: QuestState, status: StatusFilter): boolean {
   return state === status;
 }
 
+/**
+ * Each quest's name in lower case by the rules of `lang`, for the search box: made once per list
+ * and language, so a keystroke compares without lowering every name again.
+ */
+export function lowerNames(tasks: readonly Task[], lang: string): Map<string, string> {
+  return new Map(tasks.map((t) => [t.id, lowerIn(t.name, lang)]));
+}
+
+/**
+ * The quests that pass the filter, in their given order. `lowered` holds names already lowered by
+ * `lowerNames` for the same language; a name missing from it is lowered here.
+ */
+export function filterTasks(
+  tasks: readonly Task[],
+  states: ReadonlyMap<string, QuestState>,
+  filter: QuestFilter,
+  lang: string,
+  lowered?: ReadonlyMap<string, string>,
+): Task[] {
+  const query = lowerIn(filter.query.trim(), lang);
+  const lowerName = (t: Task) => lowered?.get(t.id) ?? lowerIn(t.name, lang);
+  return tasks.filter(
+    (t) =>
+      passesStatus(states.get(t.id) ?? "locked", filter.status) &&
+      (filter.trader === "" || t.trader === filter.trader) &&
+      (filter.map === "" || t.map === filter.map || t.objectives.some((o) => o.maps.includes(filter.map))) &&
+      (!filter.kappa || t.kappa_required) &&
+      (!filter.kappaAll || inKappaList(t)) &&
+      (!filter.lightkeeper || inLightkeeperLine(t)) &&
+      (query === "" || lowerName(t).includes(query)),
+  );
+}
+
+/**
+ * The quests sorted by state, trader, level and name. The sort is stable, so filtering the sorted
+ * list gives the same order as sorting the filtered one.
+ */
+export function sortTasks(tasks: readonly Task[], states: ReadonlyMap<string, QuestState>, lang: string): Task[] {
+  const stateOf = (t: Task) => states.get(t.id) ?? "locked";
+  const collator = collatorOf(lang);
+  return [...tasks].sort(
+    (a, b) =>
+      STATE_RANK[stateOf(a)] - STATE_RANK[stateOf(b)] ||
+      collator.compare(a.trader_name, b.trader_name) ||
+      (a.min_level ?? 0) - (b.min_level ?? 0) ||
+      collator.compare(a.name, b.name),
+  );
+}
+
 /** The quests that pass the filter, sorted by state, trader, level and name. */
 export function filterAndSortTasks(
   tasks: readonly Task[],
@@ -165,26 +214,7 @@ export function filterAndSortTasks(
   filter: QuestFilter,
   lang: string,
 ): Task[] {
-  const query = lowerIn(filter.query.trim(), lang);
-  const stateOf = (t: Task) => states.get(t.id) ?? "locked";
-  const passing = tasks.filter(
-    (t) =>
-      passesStatus(stateOf(t), filter.status) &&
-      (filter.trader === "" || t.trader === filter.trader) &&
-      (filter.map === "" || t.map === filter.map || t.objectives.some((o) => o.maps.includes(filter.map))) &&
-      (!filter.kappa || t.kappa_required) &&
-      (!filter.kappaAll || inKappaList(t)) &&
-      (!filter.lightkeeper || inLightkeeperLine(t)) &&
-      (query === "" || lowerIn(t.name, lang).includes(query)),
-  );
-  const collator = collatorOf(lang);
-  return passing.sort(
-    (a, b) =>
-      STATE_RANK[stateOf(a)] - STATE_RANK[stateOf(b)] ||
-      collator.compare(a.trader_name, b.trader_name) ||
-      (a.min_level ?? 0) - (b.min_level ?? 0) ||
-      collator.compare(a.name, b.name),
-  );
+  return sortTasks(filterTasks(tasks, states, filter, lang), states, lang);
 }
 
 export interface Option {
@@ -212,11 +242,10 @@ export const mapAlias = (id: string): string => MAP_ALIASES[id] ?? id;
 export type MapNamer = (id: string, fallback?: string | null) => string;
 
 export function mapOptions(tasks: readonly Task[], lang: string, nameOf: MapNamer): Option[] {
-  const ids: string[] = [];
+  // A set keeps the order of first appearance and answers "seen?" at once.
+  const ids = new Set<string>();
   const dataNames = new Map<string, string>();
-  const add = (id: string) => {
-    if (!ids.includes(id)) ids.push(id);
-  };
+  const add = (id: string) => ids.add(id);
   for (const t of tasks) {
     if (t.map !== null) {
       add(t.map);
@@ -225,7 +254,7 @@ export function mapOptions(tasks: readonly Task[], lang: string, nameOf: MapName
     for (const o of t.objectives) for (const m of o.maps) add(m);
   }
   const collator = collatorOf(lang);
-  return ids
+  return [...ids]
     .map((value) => ({ value, label: nameOf(value, dataNames.get(value) ?? null) }))
     .sort((a, b) => collator.compare(a.label, b.label) || (a.value < b.value ? -1 : a.value > b.value ? 1 : 0));
 }

@@ -75,7 +75,9 @@ export function QuestTags({ task }: { task: Task }) {
 export type BoardRow = keyof BoardCounts;
 const BOARD_ROWS: readonly BoardRow[] = ["kappa", "kappaAll", "lightkeeper"];
 
-export function QuestBoard({ counts, onShow }: { counts: BoardCounts; onShow: (row: BoardRow) => void }) {
+// The board, the keys panel and the list are drawn again only when their own inputs change, so a
+// keystroke in the search box does not redo their texts.
+export const QuestBoard = memo(function QuestBoard({ counts, onShow }: { counts: BoardCounts; onShow: (row: BoardRow) => void }) {
   const { t } = useTranslation();
   const heading = useId();
   return (
@@ -99,9 +101,9 @@ export function QuestBoard({ counts, onShow }: { counts: BoardCounts; onShow: (r
       })}
     </section>
   );
-}
+});
 
-export function KeysPanel({
+export const KeysPanel = memo(function KeysPanel({
   groups,
   itemName,
   mapName,
@@ -140,7 +142,7 @@ export function KeysPanel({
       )}
     </details>
   );
-}
+});
 
 export const rowId = (taskId: string) => `va-quest-${taskId}`;
 
@@ -207,7 +209,7 @@ const QuestRow = memo(function QuestRow({ task, state, selected, tabbable, meta,
   );
 });
 
-export function QuestList({
+export const QuestList = memo(function QuestList({
   tasks,
   order,
   states,
@@ -284,7 +286,7 @@ export function QuestList({
       })}
     </div>
   );
-}
+});
 
 export interface DetailProps {
   task: Task;
