@@ -13,6 +13,7 @@
 #include "lib/log.hpp"
 #include "maps_pack/commands.hpp"
 #include "overlay/actions.hpp"
+#include "updater/updater.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
@@ -198,6 +199,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
   maps_pack::register_maps_pack_commands(*table);
+  updater::register_updater_commands(*table);
   return table;
 }
 

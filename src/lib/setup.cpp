@@ -17,6 +17,7 @@
 #include "overlay/controller.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
+#include "updater/updater.hpp"
 
 namespace va {
 
@@ -200,7 +201,7 @@ void step_register_app_state(SetupState& s) { register_app_state(s.app, s.live);
 void step_remote_config(SetupState& s) { start_remote_config(s.app); }
 
 // 24. UpdaterState and, when enabled, the updater task (updates).
-void step_updater(SetupState&) {}
+void step_updater(SetupState& s) { updater::start_updater(s.app, build::updater_pubkey); }
 
 // 25. The thread "velgan-atlas-overlay" with the settings read in step 8; an ERROR line when it
 // cannot start (overlay).
