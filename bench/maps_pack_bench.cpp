@@ -18,15 +18,17 @@ using namespace va;
 
 constexpr size_t kFileBytes = 32u << 20;
 
-// Four 32 MiB text files (the most a pack may hold), signed with a key made for this run.
+// Four text files of 32 MiB (the last one 1 KiB shorter, to leave room for the index within the
+// 128 MiB a pack may hold), signed with a key made for this run.
 struct Pack {
   test::TempDir dir;
   test::PackFixture fixture;
   fs::path folder;
   Pack() {
     fixture.files.clear();
+    fixture.files["index.json"] = R"({"maps":["m0","m1","m2","m3"]})";
     for (int i = 0; i < 4; ++i) {
-      std::string bytes(kFileBytes, ' ');
+      std::string bytes(i == 3 ? kFileBytes - 1024 : kFileBytes, ' ');
       for (size_t k = 0; k < bytes.size(); k += 64) bytes[k] = static_cast<char>('a' + (k / 64 + i) % 26);
       fixture.files["m" + std::to_string(i) + "/map.svg"] = std::move(bytes);
     }
@@ -41,6 +43,7 @@ Pack& pack() {
 }
 
 void run_sha256sum(benchmark::State& state, const std::string& files) {
+  (void)pack();
   const std::string cmd = "sha256sum " + files + " >/dev/null";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("sha256sum failed");
@@ -49,6 +52,7 @@ void run_sha256sum(benchmark::State& state, const std::string& files) {
 
 void BM_VerifyInstalledPack(benchmark::State& state) {
   const std::string key = test::test_key().public_key_text();
+  (void)pack();  // made before the timing starts
   for (auto _ : state) {
     auto checked = maps_pack::verify_installed_pack(pack().folder, key, "1.1.2");
     if (!checked) state.SkipWithError(checked.error().c_str());
@@ -89,3 +93,4 @@ BENCHMARK(BM_MapsPackRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Sha256sumOneFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
