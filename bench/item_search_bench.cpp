@@ -5,7 +5,7 @@
 #include <chrono>
 #include <random>
 
-#include "../tests/search/fake_ocr_normalizer.hpp"
+#include "ocr/normalize.hpp"
 #include "search/item_search.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ std::vector<va::Item> make_items(size_t n) {
 
 void BM_SearchThreeLines(benchmark::State& state) {
   static const auto items = make_items(20000);
-  static const auto index = va::build_search_index(va::Language::En, items, va::testing_support::fake_normalize);
+  static const auto index = va::build_search_index(va::Language::En, items, va::ocr_text_normalizer());
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, items.size() - 1);
   std::vector<double> micros;
@@ -56,7 +56,7 @@ BENCHMARK(BM_SearchThreeLines)->Unit(benchmark::kMicrosecond);
 void BM_BuildIndex20000(benchmark::State& state) {
   static const auto items = make_items(20000);
   for (auto _ : state) {
-    auto index = va::build_search_index(va::Language::En, items, va::testing_support::fake_normalize);
+    auto index = va::build_search_index(va::Language::En, items, va::ocr_text_normalizer());
     benchmark::DoNotOptimize(index);
   }
 }

@@ -16,6 +16,11 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 
 add_library(va_core_deps INTERFACE)
 target_compile_definitions(va_core_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Standalone Asio looks for clang's coroutines only in their old experimental form; clang 14 and
+# later have the C++20 ones, which the tasks' awaitables need.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(va_core_deps INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
 target_link_libraries(va_core_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json CURL::libcurl ZLIB::ZLIB fmt::fmt simdjson::simdjson
   tl::expected PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PCRE2 PkgConfig::IDN2)
@@ -46,3 +51,13 @@ target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
 # Overlay: the fullscreen test on a display connection of its own, whose X errors are values.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(va_platform_deps INTERFACE PkgConfig::XCB)
+
+# Price tooltip: Unicode classes and lower-case mappings for the text normaliser (core); tesseract
+# with leptonica for text recognition (platform).
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+target_link_libraries(va_core_deps INTERFACE PkgConfig::ICU)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# Tesseract parallelises with OpenMP; the recognizer turns that off through the OpenMP runtime,
+# which is linked, not compiled in (no OpenMP flags for our own sources).
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::TESSERACT $<LINK_ONLY:OpenMP::OpenMP_CXX>)

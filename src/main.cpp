@@ -2,10 +2,13 @@
 #include "account/secret_store.hpp"
 #include "build_settings.hpp"
 #include "lib/run.hpp"
+#include "ocr/worker.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/file_watcher.hpp"
 #include "platform/fullscreen_probe.hpp"
+#include "platform/tesseract_ocr.hpp"
 #include "platform/trash.hpp"
+#include "platform/x11_screen.hpp"
 #include "shell/gtk_shell.hpp"
 #include "state/startup.hpp"
 
@@ -18,6 +21,15 @@ namespace va {
   install_watcher_platform(inotify_folder_watcher_factory(), make_gio_trash());
   // The account's credential store is the desktop's Secret Service.
   install_secret_store(platform::make_secret_service_store(build::identifier));
+  // The price tooltip's screen (its own X11 connection, opened on its thread) and text recognition.
+  install_price_tip_platform([] {
+    PriceTipDevices devices;
+    std::shared_ptr<platform::X11Screen> screen = platform::X11Screen::open();
+    devices.cursor = screen;
+    devices.capture = screen;
+    devices.recognizer = std::make_shared<platform::TesseractRecognizer>();
+    return devices;
+  });
   auto shell = shell::make_gtk_shell(argc, argv);
   // The overlay controller's fullscreen test.
   shell::app_of(*shell).registry().manage<FullscreenProbe>(platform::make_x11_fullscreen_probe());

@@ -12,8 +12,14 @@ namespace va {
 
 namespace {
 
+struct CodeFree {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+
+// One compiled pattern, owned: the list of rules lives for the whole process and frees its
+// patterns at exit, so a leak checker sees nothing left behind.
 struct Rule {
-  pcre2_code* code = nullptr;
+  std::unique_ptr<pcre2_code, CodeFree> code;
   std::string replacement;
 };
 
@@ -53,7 +59,7 @@ const std::vector<Rule>& rules() {
       // Compiled to machine code where the platform allows; matching falls back to the
       // interpreter by itself when it cannot.
       (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-      out.push_back(Rule{code, p[1]});
+      out.push_back(Rule{std::unique_ptr<pcre2_code, CodeFree>(code), p[1]});
     }
     return out;
   }();
@@ -69,15 +75,16 @@ struct MatchData {
 // A machine-code match that runs out of its small stack is repeated by the interpreter, so a long
 // text is never left unredacted.
 int match(const Rule& rule, PCRE2_SPTR subject, size_t length, size_t start, pcre2_match_data* md) {
-  int rc = pcre2_match(rule.code, subject, length, start, 0, md, nullptr);
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = pcre2_match(rule.code, subject, length, start, PCRE2_NO_JIT, md, nullptr);
+  int rc = pcre2_match(rule.code.get(), subject, length, start, 0, md, nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(rule.code.get(), subject, length, start, PCRE2_NO_JIT, md, nullptr);
   return rc;
 }
 
 // Replaces every match of one rule, scanning on after each match; "${1}" in the replacement is the
 // first group. Returns false when nothing matched, leaving `text` untouched.
 bool apply(const Rule& rule, std::string& text) {
-  MatchData m(rule.code);
+  MatchData m(rule.code.get());
   if (!m.md) return false;
   auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   int rc = match(rule, subject, text.size(), 0, m.md);

@@ -9,14 +9,18 @@
 #include "build_settings.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
+#include "diag/commands.hpp"
 #include "lib/app.hpp"
+#include "lib/json_depth.hpp"
 #include "lib/log.hpp"
 #include "maps_pack/commands.hpp"
 #include "overlay/actions.hpp"
+#include "overlay/hotkeys.hpp"
 #include "updater/updater.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
+#include "telemetry/send.hpp"
 
 namespace va {
 
@@ -48,6 +52,19 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 std::string unregistered_object_text(std::string_view command, std::string_view object) {
   return "shared object `" + std::string(object) + "` for command `" + std::string(command) +
          "` is not registered; it must be registered before the command is used";
+}
+
+std::optional<std::string> too_deep_argument_text(std::string_view command, const nlohmann::json& args) {
+  const std::string reason = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  if (!args.is_object()) {
+    // Arguments that are not an object count as one argument inside the arguments' own level.
+    if (json_deeper_than(args, kMaxJsonDepth + 1)) return invalid_args_text(command, "args", reason);
+    return std::nullopt;
+  }
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (json_deeper_than(it.value(), kMaxJsonDepth)) return invalid_args_text(command, it.key(), reason);
+  }
+  return std::nullopt;
 }
 
 bool update_required(const DispatchConfig& config, AppHandle& app) {
@@ -85,6 +102,10 @@ bool invoke_handler(const DispatchConfig& config, AppHandle& app, Invocation& ca
   const CommandSpec* spec = config.table->find(call.cmd);
   if (!spec) return false;
   const CommandInfo* info = find_command_info(call.cmd);
+  if (auto too_deep = too_deep_argument_text(call.cmd, call.args)) {
+    call.resolver.err(std::move(*too_deep));
+    return true;
+  }
   if (!spec->is_async()) {
     run_sync(config, *spec, info, app, call);
     return true;
@@ -138,7 +159,8 @@ nlohmann::ordered_json app_public_config() {
   o["discord_configured"] = false;
   o["updater_enabled"] = !blank(build::updater_pubkey);
   o["telemetry_configured"] = false;
-  o["diag_configured"] = !blank(build::diag_endpoint);
+  // The same test as the sending side's, on the same build setting.
+  o["diag_configured"] = diag_endpoint_configured(build::diag_endpoint);
 #ifdef NDEBUG
   o["dev_build"] = false;
 #else
@@ -198,7 +220,10 @@ std::shared_ptr<CommandTable> build_command_table() {
   register_overlay_commands(*table);
   account::register_account_commands(*table);
   register_remote_config_commands(*table);
+  register_hotkey_commands(*table);
   maps_pack::register_maps_pack_commands(*table);
+  register_diag_commands(*table);
+  register_telemetry_commands(*table);
   updater::register_updater_commands(*table);
   return table;
 }

@@ -62,6 +62,11 @@ std::string not_allowed_text(std::string_view command);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string unregistered_object_text(std::string_view command, std::string_view object);
 
+// The shell's argument text for the first argument of `args` that nests arrays and objects deeper
+// than kMaxJsonDepth levels; none when every argument is within. Such a call is refused before any
+// command sees it, so no command has to walk a value that could run its thread out of stack.
+std::optional<std::string> too_deep_argument_text(std::string_view command, const nlohmann::json& args);
+
 // Reading arguments: each takes its key from the arguments object; unknown keys are ignored. A
 // required argument must be present (and not null) and of the expected JSON type; an optional
 // one may be absent or null. Failures carry the shell's argument text.

@@ -16,6 +16,7 @@
 #include "lib/setup.hpp"
 #include "lib/runtime.hpp"
 #include "lib/log.hpp"
+#include "overlay/hotkeys.hpp"
 #include "overlay/streamer.hpp"
 #include "updater/restart.hpp"
 
@@ -50,10 +51,6 @@ void on_second_instance(AppHandle& app, const std::vector<std::string>& args, co
 }
 
 namespace {
-
-// The one handler of every global shortcut. The overlay subsystem's handle_hotkey_press takes
-// its place when it lands; until then no shortcut is ever registered, so none can fire.
-void handle_hotkey_press(AppHandle&, uint32_t, bool) {}
 
 // Asynchronous commands run as tasks on the shared runtime. Their bodies are plain functions
 // that may wait on SQLite or the network, so they go to the runtime's pool for blocking work,

@@ -15,8 +15,11 @@
 #include "lib/log.hpp"
 #include "maps_pack/task.hpp"
 #include "overlay/controller.hpp"
+#include "overlay/hotkeys.hpp"
+#include "ocr/worker.hpp"
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
+#include "telemetry/send.hpp"
 #include "updater/updater.hpp"
 
 namespace va {
@@ -107,8 +110,9 @@ void step_open_app_database(SetupState& s) {
 // the settings update path's (overlay).
 void step_register_overlay(SetupState& s) { s.overlay_inbox = register_overlay(s.app); }
 
-// 10. An empty HotkeyRegistry (overlay).
-void step_register_hotkey_registry(SetupState&) {}
+// 10. An empty HotkeyRegistry, and the hotkey registration as the settings update path's last
+// step (overlay).
+void step_register_hotkey_registry(SetupState& s) { register_hotkey_registry(s.app); }
 
 // 11. PhaseNotifyState stamped with the start-up time (live tracking).
 void step_register_phase_notify(SetupState& s) { register_phase_notify_state(s.app, system_now_ms()); }
@@ -173,8 +177,15 @@ void step_build_data_service(SetupState& s) {
   s.app.registry().manage(std::move(service));
 }
 
-// 19. Price-tip channel and the thread "pricetip" (overlay).
-void step_start_price_tip(SetupState&) {}
+// 18a. The diagnostics endpoint of the build settings, with its own HTTP client when an address
+// is set; diag_report_send finds it in the registry.
+void step_register_diag_endpoint(SetupState& s) { register_diag_endpoint(s.app, build_diag_endpoint()); }
+
+// 19. Price-tip channel, its road from the settings update path, and the thread "pricetip" with a
+// copy of the settings, the data service and the live state (price tooltip).
+void step_start_price_tip(SetupState& s) {
+  start_price_tip(s.app, s.settings, s.app.registry().try_get<DataService>(), s.live.live);
+}
 
 // 20. The data refresh task (game data), with what the live state and the quest-event router
 // registered for it.
@@ -233,6 +244,7 @@ Result<void> setup(AppHandle& app) {
   step_start_quest_router(s);
   step_start_watchers(s);
   step_build_data_service(s);
+  step_register_diag_endpoint(s);
   step_start_price_tip(s);
   step_spawn_data_refresh(s);
   step_init_account(s);

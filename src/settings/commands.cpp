@@ -37,7 +37,9 @@ CommandReply get_settings(AppHandle& app, const nlohmann::json&) {
 void save_settings(AppHandle& app, nlohmann::json args, Resolver resolver) {
   if (!args.is_object() || !args.contains("s") || args.at("s").is_null())
     return resolver.err(invalid_args_text("save_settings", "s", "command save_settings missing required key s"));
-  auto received = read_settings_document(json_node_from(args.at("s")));
+  auto node = json_node_from(args.at("s"));
+  if (!node) return resolver.err(invalid_args_text("save_settings", "s", node.error()));
+  auto received = read_settings_document(*node);
   if (!received) return resolver.err(invalid_args_text("save_settings", "s", received.error()));
   if (auto db = shared_object<AppDb>(app, "save_settings", kAppDbName); !db) return resolver.err(db.error());
 

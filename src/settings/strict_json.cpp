@@ -32,6 +32,8 @@ std::string JsonNode::describe() const {
 
 namespace {
 
+std::string too_deep_text() { return fmt::format("nesting deeper than {} levels", kMaxJsonDepth); }
+
 // Builds the tree while the library's event parser walks the text. Pointers on the stack stay
 // valid: a container only grows while it is the innermost open one.
 class TreeBuilder {
@@ -130,7 +132,7 @@ class TreeBuilder {
   }
   bool open(JsonNode n) {
     if (stack_.size() >= kMaxJsonDepth) {
-      error = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+      error = too_deep_text();
       return false;
     }
     stack_.push_back(place(std::move(n)));
@@ -162,7 +164,10 @@ tl::expected<JsonNode, std::string> parse_strict_json(std::string_view text) {
   return std::move(builder.root);
 }
 
-JsonNode json_node_from(const nlohmann::json& v) {
+namespace {
+
+// Calls itself once per level; json_node_from has made sure there are at most kMaxJsonDepth.
+JsonNode node_from(const nlohmann::json& v) {
   JsonNode n;
   switch (v.type()) {
     case nlohmann::json::value_t::null:
@@ -196,15 +201,22 @@ JsonNode json_node_from(const nlohmann::json& v) {
       break;
     case nlohmann::json::value_t::array:
       n.kind = JsonNode::Kind::Array;
-      for (const auto& item : v) n.items.push_back(json_node_from(item));
+      for (const auto& item : v) n.items.push_back(node_from(item));
       break;
     case nlohmann::json::value_t::object:
       n.kind = JsonNode::Kind::Object;
-      for (auto it = v.begin(); it != v.end(); ++it) n.members.emplace_back(it.key(), json_node_from(it.value()));
+      for (auto it = v.begin(); it != v.end(); ++it) n.members.emplace_back(it.key(), node_from(it.value()));
       break;
     case nlohmann::json::value_t::binary: break;
   }
   return n;
+}
+
+}  // namespace
+
+tl::expected<JsonNode, std::string> json_node_from(const nlohmann::json& v) {
+  if (json_deeper_than(v, kMaxJsonDepth)) return tl::unexpected<std::string>(too_deep_text());
+  return node_from(v);
 }
 
 }  // namespace va

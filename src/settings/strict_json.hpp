@@ -11,7 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "lib/json_depth.hpp"
+
 namespace va {
+
+struct JsonMember;
 
 struct JsonNode {
   enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
@@ -23,7 +27,9 @@ struct JsonNode {
   double float_value = 0;   // Kind::Float: written with a fraction or an exponent
   std::string text;         // Kind::String
   std::vector<JsonNode> items;
-  std::vector<std::pair<std::string, JsonNode>> members;  // every member, duplicates included
+  // Every member, duplicates included. A vector may name a type that is still incomplete, which a
+  // pair of a text and a JsonNode inside JsonNode itself may not.
+  std::vector<JsonMember> members;
 
   bool is_number() const { return kind == Kind::Int || kind == Kind::Uint || kind == Kind::Float; }
   double as_double() const;
@@ -31,8 +37,13 @@ struct JsonNode {
   std::string describe() const;
 };
 
-// Deepest nesting of arrays and objects accepted; deeper documents are refused rather than walked.
-inline constexpr size_t kMaxJsonDepth = 128;
+// One member of an object: its key and its value, read as `first` and `second` (or by a structured
+// binding) like the pair it replaces.
+struct JsonMember {
+  JsonMember(std::string key, JsonNode value) : first(std::move(key)), second(std::move(value)) {}
+  std::string first;
+  JsonNode second;
+};
 
 // Reads a text holding exactly one JSON value, with blanks, tabs, carriage returns and line feeds
 // around it at most. A byte-order mark, trailing text, invalid UTF-8 or nesting deeper than
@@ -40,7 +51,8 @@ inline constexpr size_t kMaxJsonDepth = 128;
 tl::expected<JsonNode, std::string> parse_strict_json(std::string_view text);
 
 // The same tree from a value that was already parsed elsewhere (command arguments). Duplicate keys
-// are no longer visible there; each object holds the members it kept.
-JsonNode json_node_from(const nlohmann::json& value);
+// are no longer visible there; each object holds the members it kept. A value nesting deeper than
+// kMaxJsonDepth is refused with the same message as parse_strict_json gives.
+tl::expected<JsonNode, std::string> json_node_from(const nlohmann::json& value);
 
 }  // namespace va

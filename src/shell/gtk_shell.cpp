@@ -780,10 +780,16 @@ void GtkShell::on_script_message(Window* w, JSCValue* value, WebKitScriptMessage
     return;
   }
   std::string cmd = body["cmd"].get<std::string>();
-  nlohmann::json args = body.contains("args") && !body["args"].is_null() ? body["args"] : nlohmann::json::object();
+  // Moved, not copied: a copy walks the value once per nesting level.
+  nlohmann::json args =
+      body.contains("args") && !body["args"].is_null() ? std::move(body["args"]) : nlohmann::json::object();
 
   if (!ctx_ || !ctx_->allows(cmd, w->label, local)) {
     resolver.err(not_allowed_text(cmd));
+    return;
+  }
+  if (auto too_deep = too_deep_argument_text(cmd, args)) {
+    resolver.err(*too_deep);
     return;
   }
   if (cmd.rfind("shell:", 0) == 0) {

@@ -64,13 +64,15 @@ struct AppState {
   std::shared_ptr<WatcherSetCell> watchers;
 };
 
-// The activity feed of the account side: receives every published snapshot. Registered by the
-// account subsystem; while none is registered the step is skipped.
+// The activity feed of the account side: receives every published snapshot and counts the shown
+// price tooltips. Registered by the account subsystem; while none is registered both are skipped.
 class ActivityFeed {
  public:
   virtual ~ActivityFeed() = default;
   // Derives the activity events of the snapshot under the feed's own lock and queues them.
   virtual void on_snapshot(const StateSnapshot& snapshot, int64_t now_ms) = 0;
+  // Counts one price tooltip shown to the player, under the feed's own lock.
+  virtual void add_price_tip_use() = 0;
 };
 
 // The overlay controller's road for the game phase (0 Menu, 1 Matching, 2 InRaid). Registered by

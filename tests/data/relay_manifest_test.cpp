@@ -90,9 +90,16 @@ TEST(RelayManifest, ObjectCheck) {
   auto ok = verify_relay_blocking(body, digest, DatasetKind::Items);
   ASSERT_TRUE(ok.result);
   EXPECT_EQ(ok.body, body);
-  auto mismatch = verify_relay_blocking(body, digest + " ", DatasetKind::Items);
-  EXPECT_EQ(mismatch.result.error(), "checksum_mismatch");
-  EXPECT_EQ(mismatch.body, body);
+  // Every other listed digest is a mismatch; an empty one never skips the check.
+  for (const std::string& listed : {digest + " ", std::string(), sha256_hex("")}) {
+    auto mismatch = verify_relay_blocking(body, listed, DatasetKind::Items);
+    ASSERT_FALSE(mismatch.result) << "'" << listed << "'";
+    EXPECT_EQ(mismatch.result.error(), "checksum_mismatch") << "'" << listed << "'";
+    EXPECT_EQ(mismatch.body, body);
+  }
+  auto empty_listed = verify_relay_blocking("", "", DatasetKind::Items);
+  ASSERT_FALSE(empty_listed.result);
+  EXPECT_EQ(empty_listed.result.error(), "checksum_mismatch");
   auto not_json = verify_relay_blocking("not json", sha256_hex("not json"), DatasetKind::Items);
   EXPECT_EQ(not_json.result.error(), "invalid_json");
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -8,44 +8,53 @@
 namespace va {
 namespace {
 
+struct Case {
+  const char* in;
+  const char* out;
+};
+
+const Case kCases[] = {
+    {"", ""},
+    {"2024-01-02 12:34:56.789Z INFO text", "2024-01-02 12:34:56.789Z INFO text"},
+    {"C:\\Users\\someone\\AppData\\Local\\x.log", "<yol>"},
+    {"C:\\Kullanıcılar\\someone\\x", "<yol>"},
+    {"E:/Users/someone/file.txt", "<yol>"},
+    {"path C:\\Users\\some one\\Documents\\a b.txt end", "path <yol> b.txt end"},
+    {"/home/someone/.config/app", "/home/<kullanıcı>/.config/app"},
+    {"x=/home/someone y", "x=/home/<kullanıcı> y"},
+    {"see /Users/someone/Library/x", "see <yol>"},
+    {"D:\\Games\\logs\\app.log", "<yol>"},
+    {"\\\\server\\share\\file.txt", "<yol>"},
+    {"..\\relative\\path", "<yol>"},
+    {"users/abc", "<yol>"},
+    {"userss/abc", "userss/abc"},
+    {"myusers/abc", "myusers/abc"},
+    {"host DESKTOP-AB12CD3 up", "host <bilgisayar> up"},
+    {"id 123e4567-e89b-12d3-a456-426614174000 end", "id <kimlik> end"},
+    {"oid 0123456789abcdef01234567", "oid <kimlik>"},
+    {"192.168.1.20", "<ip>"},
+    {"fe80::1", "<ip>"},
+    {"2001:db8:0:0:0:0:2:1", "<ip>"},
+    {"at 12:34:56 ok", "at 12:34:56 ok"},
+    {"12:34:56:78", "<ip>"},
+    {"n 1234567 m", "n <sayı> m"},
+    {"n 123456 m", "n 123456 m"},
+    {"Authorization: bearer abc.def", "Authorization: <token>"},
+    {"t=eyJhbGciOi.eyJzdWIiOi.sig-part ok", "t=<token> ok"},
+    {"get https://user:pw@example.com/x?y=1 done", "get <adres> done"},
+    {"mail someone.else@example.co.uk now", "mail <e-posta> now"},
+    {"file:///tmp/a b", "<adres> b"},
+    {"a /home/one and /home/two", "a /home/<kullanıcı> and /home/<kullanıcı>"},
+};
+
 TEST(Redact, Rules) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", ""},
-      {"2024-01-02 12:34:56.789Z INFO text", "2024-01-02 12:34:56.789Z INFO text"},
-      {"C:\\Users\\someone\\AppData\\Local\\x.log", "<yol>"},
-      {"C:\\Kullanıcılar\\someone\\x", "<yol>"},
-      {"E:/Users/someone/file.txt", "<yol>"},
-      {"path C:\\Users\\some one\\Documents\\a b.txt end", "path <yol> b.txt end"},
-      {"/home/someone/.config/app", "/home/<kullanıcı>/.config/app"},
-      {"x=/home/someone y", "x=/home/<kullanıcı> y"},
-      {"see /Users/someone/Library/x", "see <yol>"},
-      {"D:\\Games\\logs\\app.log", "<yol>"},
-      {"\\\\server\\share\\file.txt", "<yol>"},
-      {"..\\relative\\path", "<yol>"},
-      {"users/abc", "<yol>"},
-      {"userss/abc", "userss/abc"},
-      {"myusers/abc", "myusers/abc"},
-      {"host DESKTOP-AB12CD3 up", "host <bilgisayar> up"},
-      {"id 123e4567-e89b-12d3-a456-426614174000 end", "id <kimlik> end"},
-      {"oid 0123456789abcdef01234567", "oid <kimlik>"},
-      {"192.168.1.20", "<ip>"},
-      {"fe80::1", "<ip>"},
-      {"2001:db8:0:0:0:0:2:1", "<ip>"},
-      {"at 12:34:56 ok", "at 12:34:56 ok"},
-      {"12:34:56:78", "<ip>"},
-      {"n 1234567 m", "n <sayı> m"},
-      {"n 123456 m", "n 123456 m"},
-      {"Authorization: bearer abc.def", "Authorization: <token>"},
-      {"t=eyJhbGciOi.eyJzdWIiOi.sig-part ok", "t=<token> ok"},
-      {"get https://user:pw@example.com/x?y=1 done", "get <adres> done"},
-      {"mail someone.else@example.co.uk now", "mail <e-posta> now"},
-      {"file:///tmp/a b", "<adres> b"},
-      {"a /home/one and /home/two", "a /home/<kullanıcı> and /home/<kullanıcı>"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(redact_text(c.in), c.out) << c.in;
+  for (const auto& c : kCases) EXPECT_EQ(redact_text(c.in), c.out) << c.in;
+}
+
+// A report is redacted when it is built and again before it is sent; the second pass must find
+// nothing left to change, its own tags included.
+TEST(Redact, ASecondPassChangesNothing) {
+  for (const auto& c : kCases) EXPECT_EQ(redact(c.out), c.out) << c.in;
 }
 
 TEST(Redact, LongTextsAreRedactedWhole) {

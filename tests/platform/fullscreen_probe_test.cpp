@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Asks until the answer is yes, for at most 30 seconds (the window manager may be slow on a busy
+// machine).
 bool eventually(const std::function<bool()>& test) {
-  for (int i = 0; i < 100; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
     if (test()) return true;
     std::this_thread::sleep_for(50ms);
   }

@@ -36,11 +36,12 @@ TEST(ScreenshotName, ParsesPositionRotationTimeAndCopy) {
   EXPECT_EQ(std::get<ScreenshotFix>(max_copy).copy, 4294967295u);
 }
 
-TEST(ScreenshotName, NotScreenshotsAndErrors) {
+TEST(ScreenshotName, DatesNotScreenshotsAndErrors) {
   struct Case {
     std::string name;
-    int kind;  // 0 not a screenshot, 2 error
+    int kind;  // 0 not a screenshot, 1 a fix taken at `at`, 2 error
     std::string error;
+    LocalMinute at{};
   };
   const Case cases[] = {
       {kName + ".PNG", 0, ""},
@@ -50,6 +51,11 @@ TEST(ScreenshotName, NotScreenshotsAndErrors) {
       {"2024-13-12[14-37]_1, 2, 3_0, 0, 0, 1.png", 2, "geçersiz tarih/saat: input is out of range"},
       {"2024-05-12[14-60]_1, 2, 3_0, 0, 0, 1.png", 2, "geçersiz tarih/saat: input is out of range"},
       {"2023-02-29[14-37]_1, 2, 3_0, 0, 0, 1.png", 2, "geçersiz tarih/saat: input is out of range"},
+      // The last day of a month is a day like any other.
+      {"2024-01-31[23-59]_1, 2, 3_0, 0, 0, 1.png", 1, "", {2024, 1, 31, 23, 59}},
+      {"2024-04-30[00-00]_1, 2, 3_0, 0, 0, 1.png", 1, "", {2024, 4, 30, 0, 0}},
+      {"2024-02-29[14-37]_1, 2, 3_0, 0, 0, 1.png", 1, "", {2024, 2, 29, 14, 37}},
+      {"2024-04-31[14-37]_1, 2, 3_0, 0, 0, 1.png", 2, "geçersiz tarih/saat: input is out of range"},
       // Digits of other scripts pass the pattern and then fail the conversions.
       {"2024-0\u0665-12[14-37]_1, 2, 3_0, 0, 0, 1.png", 2, "geçersiz tarih/saat: input contains invalid characters"},
       {kName + " (4294967296).png", 2, "geçersiz sıra eki"},
@@ -61,6 +67,10 @@ TEST(ScreenshotName, NotScreenshotsAndErrors) {
     auto r = parse_screenshot_name(c.name);
     if (c.kind == 0) {
       EXPECT_TRUE(std::holds_alternative<NotScreenshot>(r)) << c.name;
+    } else if (c.kind == 1) {
+      auto* fix = std::get_if<ScreenshotFix>(&r);
+      ASSERT_NE(fix, nullptr) << c.name << ": " << (std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "");
+      EXPECT_EQ(fix->taken_at, c.at) << c.name;
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.name;
       EXPECT_EQ(std::get<std::string>(r), c.error) << c.name;

@@ -7,12 +7,12 @@
 #include <map>
 #include <random>
 
-#include "fake_ocr_normalizer.hpp"
+#include "ocr/normalize.hpp"
 
 namespace va {
 namespace {
 
-using testing_support::fake_normalize;
+const OcrNormalizer normalizer = ocr_text_normalizer();
 
 Item item(std::string id, std::string name) { return Item{std::move(id), std::move(name), "", 1, 1, {}}; }
 
@@ -32,7 +32,7 @@ TEST(ItemSearch, TrigramSetPadsWithBlanks) {
 TEST(ItemSearch, LinesAreScoredOneByOne) {
   const auto index = build_search_index(
       Language::En, {item("box", "Red Box"), item("rebar", "Red Bar"), item("dots", "..."), item("salt", "Salt")},
-      fake_normalize);
+      normalizer);
   EXPECT_EQ(index.entries.size(), 3u);  // the punctuation-only name is not indexed
   const auto m = search_items(index, "zzz qqq\r\nRed Box");
   ASSERT_TRUE(std::holds_alternative<MatchOne>(m)) << describe(m);
@@ -45,17 +45,17 @@ TEST(ItemSearch, LinesAreScoredOneByOne) {
 }
 
 TEST(ItemSearch, TurkishIndexFoldsTheDotlessI) {
-  const auto tr = build_search_index(Language::Tr, {item("lamp", "Işık"), item("kit", "Kit")}, fake_normalize);
+  const auto tr = build_search_index(Language::Tr, {item("lamp", "Işık"), item("kit", "Kit")}, normalizer);
   EXPECT_EQ(describe(search_items(tr, "IŞIK")), "one lamp");
-  const auto en = build_search_index(Language::En, {item("lamp", "Işık"), item("kit", "Kit")}, fake_normalize);
+  const auto en = build_search_index(Language::En, {item("lamp", "Işık"), item("kit", "Kit")}, normalizer);
   EXPECT_EQ(describe(search_items(en, "IŞIK")), "none");  // I folds to i there, not to ı
 }
 
 TEST(ItemSearch, EqualNamesAndRepeatedIds) {
   const auto index = build_search_index(
-      Language::En, {item("b2", "Gas Can"), item("a1", "gas-can"), item("a1", "Gas Can!")}, fake_normalize);
+      Language::En, {item("b2", "Gas Can"), item("a1", "gas-can"), item("a1", "Gas Can!")}, normalizer);
   EXPECT_EQ(describe(search_items(index, "gas can")), "one a1");
-  EXPECT_EQ(describe(search_items(build_search_index(Language::En, {}, fake_normalize), "gas can")), "none");
+  EXPECT_EQ(describe(search_items(build_search_index(Language::En, {}, normalizer), "gas can")), "none");
 }
 
 TEST(ItemSearch, EditDistanceAgreesWithTheTable) {
@@ -102,7 +102,7 @@ TEST(ItemSearch, DecideMatchThresholds) {
 
 TEST(ItemSearch, UncertainMatchOffersTwo) {
   const auto index = build_search_index(
-      Language::En, {item("m4", "Magazine 30"), item("m5", "Magazine 60"), item("x", "Water")}, fake_normalize);
+      Language::En, {item("m4", "Magazine 30"), item("m5", "Magazine 60"), item("x", "Water")}, normalizer);
   const auto m = search_items(index, "Magazine 3");
   // "magazine 3" is one edit from "magazine 30" (10/11) and two from "magazine 60" (9/11).
   EXPECT_EQ(describe(m), "one m4");
@@ -122,7 +122,7 @@ MatchOutcome reference_search(Language lang, const std::vector<Item>& items, std
   };
   std::vector<E> entries;
   for (const auto& it : items) {
-    auto n = fake_normalize(it.name, lang);
+    auto n = normalizer(it.name, lang);
     if (!n.empty()) entries.push_back({it.id, n, trigram_set(n)});
   }
   std::vector<std::string> texts;
@@ -140,7 +140,7 @@ MatchOutcome reference_search(Language lang, const std::vector<Item>& items, std
   texts.emplace_back(text);
   std::map<std::string, double> results;
   for (const auto& raw : texts) {
-    const auto t = fake_normalize(raw, lang);
+    const auto t = normalizer(raw, lang);
     if (t.empty()) continue;
     const auto tg = trigram_set(t);
     std::vector<std::pair<double, size_t>> scored;
@@ -187,7 +187,7 @@ TEST(ItemSearch, AgreesWithThePlainAlgorithm) {
       for (size_t w = 0, k = 1 + rng() % 3; w < k; ++w) name += std::string(w ? " " : "") + words[rng() % std::size(words)];
       items.push_back(item("id" + std::to_string(rng() % (n / 2 + 1)), name));
     }
-    const auto index = build_search_index(Language::Tr, items, fake_normalize);
+    const auto index = build_search_index(Language::Tr, items, normalizer);
     for (int q = 0; q < 10; ++q) {
       std::string text = items[rng() % n].name;
       if (rng() % 2) text[rng() % text.size()] = 'x';

@@ -195,9 +195,9 @@ TEST(SettingsJson, DocumentReadingRules) {
   EXPECT_NE(group.error().find("struct PricePrefs"), std::string::npos) << group.error();
 
   // Values already parsed by the command layer read by the same rules.
-  auto parsed = read_settings_document(json_node_from(nlohmann::json::parse("{\"price\":{\"dwell_ms\":3e2}}")));
+  auto parsed = read_settings_document(*json_node_from(nlohmann::json::parse("{\"price\":{\"dwell_ms\":3e2}}")));
   EXPECT_FALSE(parsed);
-  auto ok = read_settings_document(json_node_from(nlohmann::json::parse("{\"minimap\":{\"opacity\":3}}")));
+  auto ok = read_settings_document(*json_node_from(nlohmann::json::parse("{\"minimap\":{\"opacity\":3}}")));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->minimap.opacity, 3.0);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/clock.hpp"
+#include "lib/dispatch.hpp"
 #include "settings/commands.hpp"
 #include "settings/log_capture.hpp"
 
@@ -222,6 +223,88 @@ TEST_F(SettingsApp, MalformedArgumentsChangeNothing) {
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("invalid args `on`"), std::string::npos);
   EXPECT_EQ(settings_events(), 0u);
+}
+
+// `levels` arrays (or one-member objects) inside one another, made from text: building such a value
+// by nesting copies would itself walk it once per level.
+nlohmann::json nested(size_t levels, bool objects, const std::string& inner = "0") {
+  std::string text;
+  text.reserve(levels * 6 + inner.size());
+  for (size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+  text += inner;
+  for (size_t i = 0; i < levels; ++i) text += objects ? '}' : ']';
+  return nlohmann::json::parse(text);
+}
+
+TEST_F(SettingsApp, DeeplyNestedArgumentsAreRefusedBeforeAnyCommand) {
+  Settings before;
+  before.language = "en";
+  store(before);
+  auto row = [&] {
+    std::lock_guard lk(db->mu);
+    auto st = db->conn.prepare("SELECT value FROM settings");
+    EXPECT_TRUE(st);
+    std::string all;
+    while (st && st->step().value_or(false)) all += st->column_text(0) + "\n";
+    return all;
+  };
+  const std::string row_before = row();
+
+  DispatchConfig cfg;
+  cfg.table = std::make_shared<CommandTable>(commands);  // no spawn: tasks run on this thread
+  auto dispatch = [&](const std::string& cmd, nlohmann::json args) {
+    std::optional<CommandReply> reply;
+    Invocation inv{cmd, std::move(args), "main", Resolver([&](CommandReply r) { reply = std::move(r); })};
+    EXPECT_TRUE(invoke_handler(cfg, app, inv));
+    EXPECT_TRUE(reply.has_value()) << cmd;
+    return reply ? *reply : command_error("no answer");
+  };
+  const std::string too_deep = "nesting deeper than 128 levels";
+
+  // The stored record with one member the reader skips, nesting the whole argument `levels` deep.
+  auto document_nesting = [&](size_t levels, bool objects) {
+    auto doc = document(before);
+    doc["unread"] = nested(levels - 1, objects);
+    return doc;
+  };
+  struct Case {
+    const char* name;
+    std::string cmd;
+    nlohmann::json args;
+    std::string error;  // empty: accepted
+  };
+  std::vector<Case> cases;
+  cases.push_back({"128 levels, arrays", "save_settings", {{"s", document_nesting(128, false)}}, ""});
+  cases.push_back({"128 levels, objects", "save_settings", {{"s", document_nesting(128, true)}}, ""});
+  for (bool objects : {false, true}) {
+    cases.push_back({"129 levels", "save_settings", {{"s", document_nesting(129, objects)}},
+                     invalid_args_text("save_settings", "s", too_deep)});
+    cases.push_back({"40,000 levels", "save_settings", {{"s", nested(40000, objects)}},
+                     invalid_args_text("save_settings", "s", too_deep)});
+    // Every command is covered, also one that reads no argument at all.
+    cases.push_back({"40,000 levels beside", "get_settings", {{"other", nested(40000, objects)}},
+                     invalid_args_text("get_settings", "other", too_deep)});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = dispatch(c.cmd, std::move(c.args));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  // Only the two accepted saves announced anything; the refused ones changed nothing.
+  EXPECT_EQ(settings_events(), 2u);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(row(), row_before);
+
+  // The tree reader refuses on its own as well, for callers that come some other way.
+  EXPECT_TRUE(json_node_from(nested(128, false)));
+  auto deep = json_node_from(nested(40000, true));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), too_deep);
 }
 
 TEST_F(SettingsApp, LogsFolderChangeStampsGuardOnlyAfterStore) {

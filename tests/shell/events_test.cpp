@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,45 @@ TEST(ShellEvents, StateAndSettingsEventsCarryTheTextTheirCommandsAnswer) {
            }
            ASSERT_GT(actions.size(), 1u);
            EXPECT_EQ(actions, in_action_order) << settings;
+         }});
+  EXPECT_EQ(h.run(), 0);
+}
+
+TEST(ShellBridge, DeeplyNestedArgumentsNeverReachACommand) {
+  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  ShellHarness h;
+  std::atomic<int> ran{0};
+  h.table().add_async("save_settings", [&ran](AppHandle&, nlohmann::json, Resolver r) {
+    ++ran;
+    r.ok(nullptr);
+  });
+  h.add({"main", R"JS(
+    const nest = (n, objects) => { let v = 0; for (let i = 0; i < n; i++) v = objects ? { a: v } : [v]; return v; };
+    const out = {};
+    for (const [name, n, objects] of [["a128", 128, false], ["a129", 129, false], ["o129", 129, true],
+                                      ["a40000", 40000, false], ["o40000", 40000, true]]) {
+      try {
+        out[name] = await call("save_settings", { s: nest(n, objects) }, 10000);
+      } catch (e) {
+        out[name] = { thrown: String(e) };
+      }
+    }
+    out.alive = await call("app_public_config");
+    return out;)JS",
+         [&ran](const ojson& r) {
+           const std::string refused = "invalid args `s` for command `save_settings`: nesting deeper than 128 levels";
+           EXPECT_EQ(r["a128"], ojson({{"ok", nullptr}}));
+           EXPECT_EQ(r["a129"], ojson({{"err", refused}}));
+           EXPECT_EQ(r["o129"], ojson({{"err", refused}}));
+           // Far deeper values already fail in the page's own message passing, or are refused.
+           for (const char* k : {"a40000", "o40000"}) {
+             EXPECT_TRUE(r[k].contains("err") || r[k].contains("thrown")) << k << ": " << r[k].dump();
+             if (r[k].contains("err")) {
+               EXPECT_EQ(r[k]["err"], refused);
+             }
+           }
+           EXPECT_TRUE(r["alive"].contains("ok"));
+           EXPECT_EQ(ran.load(), 1);
          }});
   EXPECT_EQ(h.run(), 0);
 }

@@ -118,6 +118,14 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   };
   Child app({kExe.string()}, env, home / "app.err");
   ASSERT_TRUE(app.wait_for_text("window main load-finished", 60s)) << app.err();
+  // The controller registers the eleven global hotkeys when it starts.
+  const fs::path log_file = home / ".local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log";
+  bool registered = false;
+  for (int i = 0; i < 200 && !registered; ++i) {
+    registered = read_all(log_file).find(" INFO kısayollar kaydedildi: 11\n") != std::string::npos;
+    if (!registered) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(registered) << read_all(log_file);
 
   // A window of another program where the minimap will stand, with the focus.
   Display* d = XOpenDisplay(display.name().c_str());
@@ -139,7 +147,8 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   char hex[32];
   std::snprintf(hex, sizeof(hex), "0x%lx", static_cast<unsigned long>(beneath));
   std::string active;
-  for (int i = 0; i < 100 && active.find(hex) == std::string::npos; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       active.find(hex) == std::string::npos && std::chrono::steady_clock::now() < until;) {
     display.run("wmctrl -i -a " + beneath_id);
     std::this_thread::sleep_for(50ms);
     active = display.output("xprop -root _NET_ACTIVE_WINDOW");

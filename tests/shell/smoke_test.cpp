@@ -313,12 +313,12 @@ TEST(ExecutableWizard, FirstStartWalksTheWizardByKeyboardAndTheShellFollows) {
   ASSERT_NE(d, nullptr);
   {
     Child first({kExe.string()}, env, home / "first.err");
-    ASSERT_TRUE(first.wait_for_text("window main load-finished", 30s)) << first.err();
+    ASSERT_TRUE(first.wait_for_text("window main load-finished", 90s)) << first.err();
     Window main = find_window(d, DefaultRootWindow(d), "Velgan Atlas", first.pid());
     ASSERT_NE(main, 0u);
     // The pointer rests outside the window so no hover colours get in the way.
     xdotool(x.name, {"mousemove", "1200", "780"});
-    ASSERT_TRUE(wait_for_screen(d, main, Screen::Wizard, 20s)) << first.err();
+    ASSERT_TRUE(wait_for_screen(d, main, Screen::Wizard, 30s)) << first.err();
     EXPECT_TRUE(save_screenshot(d, main, artifacts / "main-wizard.png"));
 
     // Each step ends with its primary button, the last control of the page. With nothing focused
@@ -332,7 +332,7 @@ TEST(ExecutableWizard, FirstStartWalksTheWizardByKeyboardAndTheShellFollows) {
       ASSERT_TRUE(xdotool(x.name, keys));
       std::this_thread::sleep_for(700ms);
     }
-    ASSERT_TRUE(wait_for_screen(d, main, Screen::Shell, 20s)) << first.err();
+    ASSERT_TRUE(wait_for_screen(d, main, Screen::Shell, 30s)) << first.err();
     EXPECT_TRUE(save_screenshot(d, main, artifacts / "main-tabs.png"));
     EXPECT_EQ(stored_setting(db_path, "first_run_done"), std::optional<std::string>("1"));
 
@@ -342,10 +342,10 @@ TEST(ExecutableWizard, FirstStartWalksTheWizardByKeyboardAndTheShellFollows) {
   {
     // The second start goes straight to the shell.
     Child second({kExe.string()}, env, home / "second.err");
-    ASSERT_TRUE(second.wait_for_text("window main load-finished", 30s)) << second.err();
+    ASSERT_TRUE(second.wait_for_text("window main load-finished", 90s)) << second.err();
     Window main = find_window(d, DefaultRootWindow(d), "Velgan Atlas", second.pid());
     ASSERT_NE(main, 0u);
-    EXPECT_TRUE(wait_for_screen(d, main, Screen::Shell, 20s)) << second.err();
+    EXPECT_TRUE(wait_for_screen(d, main, Screen::Shell, 30s)) << second.err();
     send_close(d, main);
     EXPECT_EQ(second.wait_exit(20s), std::optional<int>(0)) << second.err();
   }

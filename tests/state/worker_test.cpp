@@ -187,10 +187,20 @@ TEST(StateWorker, EachFixIsStoredOnceEvenWithinOneMillisecond) {
   f.sender.send(state_msg::LogsWatching{false});
   f.sink->wait_for(7);
   EXPECT_EQ(f.position_rows(), 4);
+  // The same coordinates a second later: a player standing still still leaves a heatmap point and
+  // a fresh fix time.
+  f.clock.advance(1000);
+  f.sender.send(state_msg::Fix{fix_at(4, 4)});
+  events = f.sink->wait_for(8);
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[7].second["last_fix"]["map_x"], events[5].second["last_fix"]["map_x"]);
+  EXPECT_EQ(events[7].second["last_fix"]["received_at_ms"].get<int64_t>(),
+            events[5].second["last_fix"]["received_at_ms"].get<int64_t>() + 1000);
+  EXPECT_EQ(f.position_rows(), 5);
   std::lock_guard lk(f.db->mu);
   auto points = query_heatmap_points(f.db->conn, "customs", 0);
   ASSERT_TRUE(points);
-  ASSERT_EQ(points->size(), 4u);
+  ASSERT_EQ(points->size(), 5u);
   EXPECT_EQ((*points)[3].floor, "ground");
 }
 

@@ -189,14 +189,15 @@ TEST(VelganJsonRoundTrip, RunsAsABlockingJob) {
   auto docs = documents_for(id, {R"({"a":{"id":"s","levels":[]}})", "{}"});
   auto body = docs.begin()->second;
   auto ok = rt.block_on(normalise_blocking(id, docs));
-  // The job's copy of the documents is released exactly once.
-  EXPECT_EQ(body.use_count(), 2);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body, R"({"data":{"hideoutStations":[{"id":"s","name":"s","levels":[]}]}})");
   auto bad = rt.block_on(normalise_blocking(id, DocumentTable{}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, "format");
+  // The blocking thread may still be dropping the job when the answer arrives; once the runtime
+  // has stopped, the job's copy of the documents must have been released exactly once.
   rt.stop();
+  EXPECT_EQ(body.use_count(), 2);
 }
 
 }  // namespace

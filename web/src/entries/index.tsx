@@ -7,12 +7,13 @@ import { AccountView } from "../account";
 import { invoke } from "../shell";
 import { loadMapsPack } from "../fixAge/mapsPack";
 import { App } from "../frame/App";
+import { QuestsView } from "../quests";
 import type { TabViews } from "../frame/views";
 import { installUiErrorReporter } from "../frame/reporter";
 import { mountPage } from "./mount";
 
 // The views plugged into the shell's tabs; a tab without one stays empty.
-const views: TabViews = { map: MapViewer, account: AccountView };
+const views: TabViews = { map: MapViewer, quests: QuestsView, account: AccountView };
 
 // Script errors go to the native log from the very start; the installed map pack is read once,
 // before the first render, so the map selector lists its maps from the beginning.

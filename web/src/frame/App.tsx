@@ -135,7 +135,7 @@ export function App({ views = {} }: { views?: TabViews }) {
       id={panelId("va-shell", id)}
       aria-labelledby={tabId("va-shell", id)}
       className={kept ? "va-tabview" : "va-tabview va-panel"}
-      data-tab={id}
+      data-panel={id}
       hidden={tab !== id}
     >
       {body}

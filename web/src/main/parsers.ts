@@ -86,3 +86,146 @@ export function isSettingsDocument(value: unknown): value is SettingsDocument {
     isJsonObject(value.hotkeys)
   );
 }
+
+const isText = (v: unknown): v is string => typeof v === "string";
+const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v === "string";
+const isFiniteNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+const isTextList = (v: unknown): v is string[] => Array.isArray(v) && v.every(isText);
+
+export interface TaskRequirement {
+  task_id: string;
+  status: string[];
+}
+
+export interface TaskObjective {
+  id: string;
+  kind: string;
+  description: string;
+  optional: boolean;
+  count: number | null;
+  item_ids: string[];
+  found_in_raid: boolean;
+  maps: string[];
+}
+
+export interface NeededKeys {
+  map: string | null;
+  key_ids: string[];
+}
+
+/** One quest of the tasks dataset. */
+export interface Task {
+  id: string;
+  name: string;
+  trader: string;
+  trader_name: string;
+  map: string | null;
+  map_name: string | null;
+  kappa_required: boolean;
+  lightkeeper_required: boolean;
+  min_level: number | null;
+  requires: TaskRequirement[];
+  objectives: TaskObjective[];
+  wiki: string | null;
+  needed_keys?: NeededKeys[];
+}
+
+function isRequirement(v: unknown): v is TaskRequirement {
+  return isJsonObject(v) && isText(v.task_id) && isTextList(v.status);
+}
+
+function isObjective(v: unknown): v is TaskObjective {
+  return (
+    isJsonObject(v) &&
+    isText(v.id) &&
+    isText(v.kind) &&
+    isText(v.description) &&
+    typeof v.optional === "boolean" &&
+    (v.count === null || isFiniteNumber(v.count)) &&
+    isTextList(v.item_ids) &&
+    typeof v.found_in_raid === "boolean" &&
+    isTextList(v.maps)
+  );
+}
+
+function isNeededKeys(v: unknown): v is NeededKeys {
+  return isJsonObject(v) && isTextOrNull(v.map) && isTextList(v.key_ids);
+}
+
+function toTask(v: unknown): Task | null {
+  if (!isJsonObject(v)) return null;
+  if (!isText(v.id) || !isText(v.name) || !isText(v.trader) || !isText(v.trader_name)) return null;
+  if (!isTextOrNull(v.map) || !isTextOrNull(v.map_name)) return null;
+  if (typeof v.kappa_required !== "boolean" || typeof v.lightkeeper_required !== "boolean") return null;
+  if (!(v.min_level === null || isFiniteNumber(v.min_level))) return null;
+  if (!Array.isArray(v.requires) || !v.requires.every(isRequirement)) return null;
+  if (!Array.isArray(v.objectives) || !v.objectives.every(isObjective)) return null;
+  if (!isTextOrNull(v.wiki)) return null;
+  if (v.needed_keys !== undefined && !(Array.isArray(v.needed_keys) && v.needed_keys.every(isNeededKeys))) return null;
+  const task: Task = {
+    id: v.id,
+    name: v.name,
+    trader: v.trader,
+    trader_name: v.trader_name,
+    map: v.map,
+    map_name: v.map_name,
+    kappa_required: v.kappa_required,
+    lightkeeper_required: v.lightkeeper_required,
+    min_level: v.min_level,
+    requires: v.requires.map((r) => ({ task_id: r.task_id, status: [...r.status] })),
+    objectives: v.objectives.map((o) => ({
+      id: o.id,
+      kind: o.kind,
+      description: o.description,
+      optional: o.optional,
+      count: o.count,
+      item_ids: [...o.item_ids],
+      found_in_raid: o.found_in_raid,
+      maps: [...o.maps],
+    })),
+    wiki: v.wiki,
+  };
+  if (v.needed_keys !== undefined) task.needed_keys = v.needed_keys.map((k) => ({ map: k.map, key_ids: [...k.key_ids] }));
+  return task;
+}
+
+/** The tasks of a `get_tasks` reply; entries that break a rule are left out one by one. */
+export function parseTasks(value: unknown): Task[] | null {
+  if (!Array.isArray(value)) return null;
+  const out: Task[] = [];
+  for (const v of value) {
+    const task = toTask(v);
+    if (task) out.push(task);
+  }
+  return out;
+}
+
+/** One item of the items dataset. */
+export interface Item {
+  id: string;
+  name: string;
+  short_name: string;
+  width: number;
+  height: number;
+  types: string[];
+}
+
+/** The items of a `get_items` reply; entries that break a rule are left out one by one. */
+export function parseItems(value: unknown): Item[] | null {
+  if (!Array.isArray(value)) return null;
+  const out: Item[] = [];
+  for (const v of value) {
+    if (
+      isJsonObject(v) &&
+      isText(v.id) &&
+      isText(v.name) &&
+      isText(v.short_name) &&
+      isFiniteNumber(v.width) &&
+      isFiniteNumber(v.height) &&
+      isTextList(v.types)
+    ) {
+      out.push({ id: v.id, name: v.name, short_name: v.short_name, width: v.width, height: v.height, types: [...v.types] });
+    }
+  }
+  return out;
+}

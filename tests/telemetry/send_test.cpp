@@ -1,0 +1,213 @@
+// Sending a diagnostic report to a real HTTPS endpoint on 127.0.0.1: the reader of the page's
+// report, the request the endpoint receives, the codes of its answers and the log lines.
+#include "telemetry/send.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "http/fetch.hpp"
+#include "lib/runtime.hpp"
+#include "settings/log_capture.hpp"
+#include "support/https_server.hpp"
+
+namespace va {
+namespace {
+
+using nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+json sample_report() {
+  DiagReport r;
+  r.app_version = "1.1.2";
+  r.os = "Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))";
+  r.settings_summary = {{"language", "tr"}, {"alerts_desktop", "true"}};
+  r.watchers = {{"logs", true}, {"screenshots", false}};
+  DatasetStatusView d;
+  d.key = "items.en";
+  d.source = DataSource::Relay;
+  d.fetched_at_ms = 1765000000000;
+  d.freshness = Freshness::Fresh;
+  r.data = {d};
+  r.last_lines = {"2026-12-14 15:55:03.042Z INFO Velgan Atlas 1.1.2 başladı"};
+  return json::parse(diag_report_json(r).dump());
+}
+
+class Endpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    srv.server().Post("/diag", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lk(mu);
+      ++requests;
+      body = req.body;
+      content_type = req.get_header_value("Content-Type");
+      has_apikey = req.has_header("apikey");
+      apikey = req.get_header_value("apikey");
+      res.status = status.load();
+    });
+    srv.start();
+  }
+
+  std::shared_ptr<DiagEndpoint> endpoint(std::string key = "", std::string path = "/diag") {
+    auto ep = std::make_shared<DiagEndpoint>();
+    ep->url = srv.url(path);
+    ep->key = std::move(key);
+    HttpClientOptions o;
+    o.user_agent = program_user_agent();
+    o.ca_file = srv.ca_file();
+    o.follow_redirects = false;
+    ep->fetcher = std::make_shared<HttpFetcher>(make_http_client(o));
+    return ep;
+  }
+
+  CommandReply send(std::shared_ptr<const DiagEndpoint> ep, json report) {
+    return Runtime::shared().block_on(send_diag_report(std::move(ep), json{{"report", std::move(report)}}));
+  }
+
+  test::LogCapture log;
+  test::TestHttpsServer srv;
+  std::mutex mu;
+  std::atomic<int> status{204};
+  int requests = 0;
+  std::string body, content_type, apikey;
+  bool has_apikey = false;
+};
+
+TEST_F(Endpoint, TheStatusDecidesTheAnswerAndTheLogLine) {
+  struct Case {
+    int status;
+    CommandReply reply;
+    std::string line;
+  } cases[] = {
+      {204, ojson(nullptr), "INFO tanı raporu gönderildi"},
+      {200, ojson(nullptr), "INFO tanı raporu gönderildi"},
+      {413, command_error("too_large"), "INFO tanı raporu gönderilemedi (too_large)"},
+      {429, command_error("rate_limited"), "INFO tanı raporu gönderilemedi (rate_limited)"},
+      {404, command_error("rejected"), "INFO tanı raporu gönderilemedi (rejected)"},
+      {503, command_error("server_error"), "INFO tanı raporu gönderilemedi (server_error)"},
+      // Redirects are not followed; a 3xx is the endpoint's final answer.
+      {304, command_error("server_error"), "INFO tanı raporu gönderilemedi (server_error)"},
+      {307, command_error("server_error"), "INFO tanı raporu gönderilemedi (server_error)"},
+  };
+  auto ep = endpoint();
+  for (const auto& c : cases) {
+    status = c.status;
+    EXPECT_EQ(send(ep, sample_report()), c.reply) << c.status;
+    EXPECT_EQ(log.lines().back(), c.line) << c.status;
+  }
+  EXPECT_EQ(requests, 8);
+}
+
+TEST_F(Endpoint, TheBodyIsTheReportWrittenAnewAndTheKeyTravelsOnlyAsItsHeader) {
+  ASSERT_TRUE(send(endpoint(), sample_report()));
+  EXPECT_EQ(content_type, "application/json");
+  EXPECT_FALSE(has_apikey);
+  EXPECT_EQ(body, diag_report_json(*read_diag_report(sample_report())).dump());
+  // Members in field order, data as the status list writes it, an extra member left behind.
+  auto with_extra = sample_report();
+  with_extra["extra"] = "not sent";
+  with_extra["last_lines"].push_back("mail a@b.co from 192.168.1.20");
+  with_extra["os"] = "Linux at /home/someone/x";
+  ASSERT_TRUE(send(endpoint("k-123secret"), with_extra));
+  EXPECT_TRUE(has_apikey);
+  EXPECT_EQ(apikey, "k-123secret");
+  auto sent = ojson::parse(body);
+  std::vector<std::string> keys;
+  for (auto it = sent.begin(); it != sent.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"app_version", "os", "settings_summary", "watchers", "data", "last_lines"}));
+  EXPECT_EQ(sent["last_lines"].back(), "mail <e-posta> from <ip>");
+  EXPECT_EQ(sent["os"], "Linux at /home/<kullanıcı>/x");
+  EXPECT_EQ(sent["data"][0].dump(),
+            R"({"key":"items.en","source":"relay","fetched_at_ms":1765000000000,"freshness":"fresh","last_error":null})");
+  EXPECT_EQ(body.find('\n'), std::string::npos);
+  for (const auto& l : log.lines()) EXPECT_EQ(l.find("k-123secret"), std::string::npos) << l;
+}
+
+TEST_F(Endpoint, ReadsBothFormsAndRefusesMalformedReportsWithoutSendingOrLogging) {
+  auto ep = endpoint();
+  // The array form of the report and of a data entry; a data entry without its optional members.
+  json as_array = json::array();
+  for (const char* k : {"app_version", "os", "settings_summary", "watchers", "data", "last_lines"})
+    as_array.push_back(sample_report()[k]);
+  as_array[4] = json::array({json::array({"prices.pve", nullptr, nullptr, "none"}), {{"key", "tasks.en.regular"}, {"freshness", "stale"}}});
+  EXPECT_TRUE(send(ep, as_array));
+  auto sent = ojson::parse(body);
+  EXPECT_EQ(sent["data"][1].dump(),
+            R"({"key":"tasks.en.regular","source":null,"fetched_at_ms":null,"freshness":"stale","last_error":null})");
+  const int sent_before = requests;
+  const auto lines_before = log.lines();
+
+  auto without = [](const char* key) {
+    auto r = sample_report();
+    r.erase(key);
+    return r;
+  };
+  auto with = [](const json::json_pointer& at, json v) {
+    auto r = sample_report();
+    r[at] = std::move(v);
+    return r;
+  };
+  struct Case {
+    json report;
+    std::string message;
+  } cases[] = {
+      {without("os"), "missing field `os`"},
+      {without("last_lines"), "missing field `last_lines`"},
+      {with("/data/0/freshness"_json_pointer, "old"),
+       "unknown variant `old`, expected one of `fresh`, `stale`, `hidden`, `none` (field `freshness` of struct "
+       "DatasetStatusView) (field `data` of struct DiagReport)"},
+      {with("/data/0/source"_json_pointer, "cloud"), "unknown variant `cloud`"},
+      {[&] {
+         auto r = sample_report();
+         r["data"][0].erase("freshness");
+         return r;
+       }(),
+       "missing field `freshness`"},
+      {with("/watchers/logs"_json_pointer, "yes"), "invalid type: string \"yes\", expected a boolean"},
+      {with("/settings_summary/language"_json_pointer, 1), "invalid type: integer `1`, expected a string"},
+      {with("/last_lines/0"_json_pointer, nullptr), "invalid type: null, expected a string"},
+      {with("/data/0/fetched_at_ms"_json_pointer, -5), "invalid value: integer `-5`, expected u64"},
+      {json::array({"1.1.2", "Linux"}), "invalid length 2, expected struct DiagReport with 6 elements"},
+      {"report", "invalid type: string \"report\", expected struct DiagReport"},
+  };
+  for (const auto& c : cases) {
+    auto r = send(ep, c.report);
+    ASSERT_FALSE(r) << c.report.dump();
+    EXPECT_EQ(r.error().rfind("invalid args `report` for command `diag_report_send`: ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+  }
+  auto missing = Runtime::shared().block_on(send_diag_report(ep, json::object()));
+  EXPECT_EQ(missing.error(),
+            "invalid args `report` for command `diag_report_send`: command diag_report_send missing required key report");
+  EXPECT_EQ(requests, sent_before);
+  EXPECT_EQ(log.lines(), lines_before);
+}
+
+TEST_F(Endpoint, NoEndpointAndOversizedReportsSendNothing) {
+  auto none = endpoint();
+  none->url = "  ";
+  const auto lines_before = log.lines();
+  EXPECT_EQ(send(none, sample_report()), command_error("no_endpoint"));
+  EXPECT_EQ(log.lines(), lines_before);
+
+  auto big = sample_report();
+  std::string line(1000, 'x');
+  for (int i = 0; i < 1100; ++i) big["last_lines"].push_back(line);
+  EXPECT_EQ(send(endpoint(), big), command_error("too_large"));
+  EXPECT_EQ(log.lines().back(), "INFO tanı raporu gönderilemedi (too_large)");
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(diag_status_code(299), std::nullopt);
+  EXPECT_EQ(diag_status_code(199), "server_error");
+  EXPECT_EQ(diag_status_code(499), "rejected");
+}
+
+TEST_F(Endpoint, ATransportFailureIsItsShortCode) {
+  auto ep = endpoint();
+  srv.stop();
+  EXPECT_EQ(send(ep, sample_report()), command_error("connect"));
+  EXPECT_EQ(log.lines().back(), "INFO tanı raporu gönderilemedi (connect)");
+}
+
+}  // namespace
+}  // namespace va

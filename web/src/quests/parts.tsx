@@ -1,0 +1,494 @@
+// The pieces of the quests view: state chips, the Kappa and Lightkeeper board, the keys panel,
+// the quest list with its keyboard row, and the detail of one quest.
+import { memo, startTransition, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
+import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
+import type { Task, TaskObjective } from "../main/parsers";
+import { relativeAge } from "../main/datasets";
+import {
+  keyCount,
+  questSummary,
+  requiredItems,
+  type BoardCounts,
+  type KeyGroup,
+  QUEST_STATES,
+  type MapNamer,
+  type QuestRecord,
+  type QuestState,
+} from "./logic";
+
+const STATE_ICONS: Readonly<Record<QuestState, string>> = {
+  active: "M8 5v14l11-7Z",
+  available: "M12 4a8 8 0 1 1 0 16a8 8 0 1 1 0-16Z",
+  locked: "M7 11V8a5 5 0 0 1 10 0v3 M5 11h14v9H5Z",
+  done: "M5 12.5l4.5 4.5L19 7.5",
+  failed: "M6 6l12 12 M18 6 6 18",
+};
+
+/** The state chip's drawing and text; rows pass the text so they need no hook of their own. */
+function Chip({ state, label }: { state: QuestState; label: string }) {
+  return (
+    <span className="va-qchip" data-state={state}>
+      <svg viewBox="0 0 24 24" aria-hidden="true" focusable="false">
+        <path d={STATE_ICONS[state]} />
+      </svg>
+      {label}
+    </span>
+  );
+}
+
+export function StateChip({ state }: { state: QuestState }) {
+  const { t } = useTranslation();
+  return <Chip state={state} label={t(`quests.state.${state}`)} />;
+}
+
+interface TagTexts {
+  kappa: string;
+  lk: string;
+  lightkeeper: string;
+}
+
+const tagTexts = (t: TFunction): TagTexts => ({
+  kappa: t("quests.tags.kappa"),
+  lk: t("quests.tags.lk"),
+  lightkeeper: t("quests.tags.lightkeeper"),
+});
+
+function Tags({ task, texts }: { task: Task; texts: TagTexts }) {
+  return (
+    <>
+      {task.kappa_required && <span className="va-qtag">{texts.kappa}</span>}
+      {task.lightkeeper_required && (
+        <span className="va-qtag" aria-label={texts.lightkeeper} title={texts.lightkeeper}>
+          {texts.lk}
+        </span>
+      )}
+    </>
+  );
+}
+
+export function QuestTags({ task }: { task: Task }) {
+  const { t } = useTranslation();
+  return <Tags task={task} texts={tagTexts(t)} />;
+}
+
+export type BoardRow = keyof BoardCounts;
+const BOARD_ROWS: readonly BoardRow[] = ["kappa", "kappaAll", "lightkeeper"];
+
+export function QuestBoard({ counts, onShow }: { counts: BoardCounts; onShow: (row: BoardRow) => void }) {
+  const { t } = useTranslation();
+  const heading = useId();
+  return (
+    <section className="va-qboard" aria-labelledby={heading}>
+      <h3 id={heading}>{t("quests.board.title")}</h3>
+      {BOARD_ROWS.map((row) => {
+        const { done, total } = counts[row];
+        const pct = total === 0 ? 0 : Math.round((done / total) * 100);
+        const left = total - done;
+        return (
+          <div className="va-qboard__row" key={row} data-row={row}>
+            <span className="va-qboard__name">{t(`quests.board.${row}`)}</span>
+            <progress className="va-qboard__bar" max={100} value={pct} aria-label={t(`quests.board.${row}`)} />
+            <span className="va-qboard__count">{t("quests.board.progress", { done, total })}</span>
+            <span className="va-qboard__left">{t("quests.board.remaining", { n: left })}</span>
+            <button type="button" className="va-btn va-btn--ghost" data-action="show-remaining" disabled={left === 0} onClick={() => onShow(row)}>
+              {t("quests.board.show")}
+            </button>
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+export function KeysPanel({
+  groups,
+  itemName,
+  mapName,
+  onFirstOpen,
+}: {
+  groups: KeyGroup[];
+  itemName: (id: string) => string | undefined;
+  mapName: MapNamer;
+  onFirstOpen: () => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <details
+      className="va-details va-qkeys"
+      onToggle={(e) => {
+        if ((e.target as HTMLDetailsElement).open) onFirstOpen();
+      }}
+    >
+      <summary>{t("quests.keys.title", { count: keyCount(groups) })}</summary>
+      {groups.length === 0 ? (
+        <p className="va-note">{t("quests.keys.none")}</p>
+      ) : (
+        groups.map((g) => (
+          <div className="va-qkeys__group" key={g.map ?? ""}>
+            <h4>{g.map === null ? t("quests.keys.anyMap") : mapName(g.map)}</h4>
+            <ul className="va-list">
+              {g.keys.map((k) => (
+                <li key={k.id}>
+                  <b>{itemName(k.id) ?? t("quests.keys.loading")}</b>{" "}
+                  <span className="va-note">{t("quests.keys.for", { names: k.quests.join(", ") })}</span>
+                </li>
+              ))}
+            </ul>
+          </div>
+        ))
+      )}
+    </details>
+  );
+}
+
+export const rowId = (taskId: string) => `va-quest-${taskId}`;
+
+/** Rows drawn at once when the list first appears; more than a tall window shows. */
+export const FIRST_ROWS = 40;
+
+/**
+ * The row reachable with Tab: the selected row when it is shown, else the shown row nearest to
+ * the selected quest in the unfiltered order (a tie goes to the later one), else the first row.
+ */
+export function keyboardRow(shown: readonly Task[], order: readonly Task[], selected: string | null): number {
+  if (shown.length === 0) return -1;
+  if (selected === null) return 0;
+  const at = shown.findIndex((t) => t.id === selected);
+  if (at >= 0) return at;
+  const position = new Map(order.map((t, i) => [t.id, i]));
+  const target = position.get(selected);
+  if (target === undefined) return 0;
+  let best = 0;
+  let bestDistance = Infinity;
+  shown.forEach((t, i) => {
+    const p = position.get(t.id);
+    if (p === undefined) return;
+    const d = Math.abs(p - target);
+    if (d < bestDistance || (d === bestDistance && p > target)) {
+      best = i;
+      bestDistance = d;
+    }
+  });
+  return best;
+}
+
+interface RowProps {
+  task: Task;
+  state: QuestState;
+  selected: boolean;
+  tabbable: boolean;
+  meta: string;
+  chip: string;
+  tags: TagTexts;
+  onSelect: (id: string) => void;
+}
+
+// Rows are drawn again only when something they show changes, so typing in the search box costs
+// only the rows that come and go.
+const QuestRow = memo(function QuestRow({ task, state, selected, tabbable, meta, chip, tags, onSelect }: RowProps) {
+  return (
+    <div
+      id={rowId(task.id)}
+      role="option"
+      aria-selected={selected}
+      tabIndex={tabbable ? 0 : -1}
+      className="va-qrow"
+      data-task={task.id}
+      onClick={() => onSelect(task.id)}
+    >
+      <span className="va-qrow__name">{task.name}</span>
+      <Chip state={state} label={chip} />
+      <span className="va-qrow__meta">{meta}</span>
+      <span className="va-qrow__tags">
+        <Tags task={task} texts={tags} />
+      </span>
+    </div>
+  );
+});
+
+export function QuestList({
+  tasks,
+  order,
+  states,
+  selected,
+  onSelect,
+  mapName,
+}: {
+  tasks: readonly Task[];
+  order: readonly Task[];
+  states: ReadonlyMap<string, QuestState>;
+  selected: string | null;
+  onSelect: (id: string) => void;
+  mapName: MapNamer;
+}) {
+  const { t } = useTranslation();
+  const list = useRef<HTMLDivElement>(null);
+  const tabRow = keyboardRow(tasks, order, selected);
+  // The first screenfuls are drawn at once; the rest follow in a transition that yields to input,
+  // so a long list is usable before all of its rows exist.
+  const [complete, setComplete] = useState(false);
+  useEffect(() => startTransition(() => setComplete(true)), []);
+  const drawn = complete ? tasks : tasks.slice(0, FIRST_ROWS);
+  const tags = useMemo(() => tagTexts(t), [t]);
+  const chips = useMemo(
+    () => Object.fromEntries(QUEST_STATES.map((s) => [s, t(`quests.state.${s}`)])) as Record<QuestState, string>,
+    [t],
+  );
+  const metas = useMemo(() => {
+    const out = new Map<string, string>();
+    for (const task of order) out.set(task.id, task.map !== null ? `${task.trader_name} · ${mapName(task.map, task.map_name)}` : task.trader_name);
+    return out;
+  }, [order, mapName]);
+
+  const choose = (index: number) => {
+    const task = tasks[Math.max(0, Math.min(tasks.length - 1, index))];
+    if (!task) return;
+    onSelect(task.id);
+    document.getElementById(rowId(task.id))?.focus();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const from = tasks.findIndex((task) => rowId(task.id) === (document.activeElement as HTMLElement | null)?.id);
+    const at = from >= 0 ? from : tabRow;
+    const moves: Record<string, number> = { ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + 10, PageUp: at - 10, Home: 0, End: tasks.length - 1 };
+    if (e.key in moves) choose(moves[e.key]);
+    else if (e.key === "Enter" || e.key === " ") choose(at);
+    else return;
+    e.preventDefault();
+  };
+
+  // A selection made elsewhere (a prerequisite, the board) is scrolled into view.
+  useEffect(() => {
+    if (selected === null || !list.current || list.current.contains(document.activeElement)) return;
+    document.getElementById(rowId(selected))?.scrollIntoView({ block: "nearest" });
+  }, [selected]);
+
+  return (
+    <div className="va-qlist" role="listbox" aria-label={t("quests.list.label")} ref={list} onKeyDown={onKeyDown}>
+      {drawn.map((task, i) => {
+        const state = states.get(task.id) ?? "locked";
+        return (
+          <QuestRow
+            key={task.id}
+            task={task}
+            state={state}
+            selected={task.id === selected}
+            tabbable={i === tabRow}
+            meta={metas.get(task.id) ?? task.trader_name}
+            chip={chips[state]}
+            tags={tags}
+            onSelect={onSelect}
+          />
+        );
+      })}
+    </div>
+  );
+}
+
+export interface DetailProps {
+  task: Task;
+  tasks: ReadonlyMap<string, Task>;
+  states: ReadonlyMap<string, QuestState>;
+  record: QuestRecord | null;
+  now: number;
+  mapName: MapNamer;
+  itemName: (id: string) => string | undefined;
+  counter: (objective: TaskObjective) => number;
+  onCounter: (objective: TaskObjective, step: 1 | -1) => void;
+  onStatus: (status: "active" | "done" | "failed" | "none") => void;
+  onSelect: (id: string) => void;
+  onLink: (kind: "site" | "fandom" | "youtube") => void;
+  hasFandom: boolean;
+  headingRef: Ref<HTMLHeadingElement>;
+}
+
+function Row({ name, children }: { name: ReactNode; children: ReactNode }) {
+  return (
+    <>
+      <dt>{name}</dt>
+      <dd>{children}</dd>
+    </>
+  );
+}
+
+const requirementText = (t: TFunction, status: readonly string[]): string =>
+  (status.length === 0 ? ["complete"] : status)
+    .map((s) => t(`quests.req.states.${s}`, { defaultValue: s }))
+    .join(t("quests.req.or"));
+
+export function QuestDetail(p: DetailProps) {
+  const { t } = useTranslation();
+  const { task, record } = p;
+  const state = p.states.get(task.id) ?? "locked";
+  const summary = questSummary(task, {
+    step: (k) => t(`quests.summary.${k}`),
+    more: (count) => t("quests.summary.more", { count }),
+    map: p.mapName,
+    item: p.itemName,
+  });
+  const items = requiredItems(task);
+  const manual = ["active", "done", "failed"] as const;
+  return (
+    <article className="va-qdetail" aria-labelledby={`va-qdetail-${task.id}`}>
+      <header>
+        <h3 id={`va-qdetail-${task.id}`} tabIndex={-1} ref={p.headingRef}>
+          {task.name} <QuestTags task={task} />
+        </h3>
+        <dl className="va-kv">
+          <Row name={t("quests.detail.trader")}>{task.trader_name}</Row>
+          <Row name={t("quests.detail.map")}>{task.map !== null ? p.mapName(task.map, task.map_name) : t("quests.detail.anyMap")}</Row>
+          {(task.min_level ?? 0) > 0 && <Row name={t("quests.detail.level")}>{task.min_level}</Row>}
+          <Row name={t("quests.detail.status")}>
+            <StateChip state={state} />
+            {record &&
+              ` · ${t("quests.detail.recorded", {
+                source: t(`quests.source.${record.source}`),
+                age: relativeAge(p.now - record.at_ms, t),
+              })}`}
+          </Row>
+        </dl>
+      </header>
+
+      {summary !== null && (
+        <section className="va-qdetail__summary">
+          <h4>{t("quests.summary.title")}</h4>
+          <p>{summary}</p>
+        </section>
+      )}
+
+      <fieldset className="va-qdetail__manual">
+        <legend>{t("quests.manual.legend")}</legend>
+        <p className="va-note">{t("quests.manual.hint")}</p>
+        <div className="va-actions">
+          {manual.map((s) => (
+            <button
+              key={s}
+              type="button"
+              className="va-btn"
+              data-action="set-status"
+              data-status={s}
+              aria-pressed={record?.status === s}
+              onClick={() => record?.status !== s && p.onStatus(s)}
+            >
+              {t(`quests.state.${s}`)}
+            </button>
+          ))}
+          <button type="button" className="va-btn va-btn--ghost" data-action="reset-status" disabled={!record} onClick={() => p.onStatus("none")}>
+            {t("quests.manual.reset")}
+          </button>
+        </div>
+      </fieldset>
+
+      <section className="va-qdetail__objectives">
+        <h4>{t("quests.detail.objectives")}</h4>
+        {task.objectives.length === 0 ? (
+          <p className="va-note">{t("quests.detail.noObjectives")}</p>
+        ) : (
+          <ul className="va-list">
+            {task.objectives.map((o) => {
+              const target = o.count ?? 0;
+              const value = Math.min(p.counter(o), target);
+              return (
+                <li key={o.id} data-objective={o.id}>
+                  <span>
+                    {o.description}
+                    {o.optional && ` (${t("quests.detail.optional")})`}
+                  </span>
+                  {target >= 1 && (
+                    <span className="va-qcounter">
+                      <button
+                        type="button"
+                        className="va-btn va-btn--ghost"
+                        data-action="decrease"
+                        aria-label={t("quests.detail.decrease")}
+                        disabled={value <= 0}
+                        onClick={() => p.onCounter(o, -1)}
+                      >
+                        −
+                      </button>
+                      <output aria-live="polite">
+                        {value}/{target}
+                      </output>
+                      <button
+                        type="button"
+                        className="va-btn va-btn--ghost"
+                        data-action="increase"
+                        aria-label={t("quests.detail.increase")}
+                        disabled={value >= target}
+                        onClick={() => p.onCounter(o, 1)}
+                      >
+                        +
+                      </button>
+                    </span>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </section>
+
+      {items.length > 0 && (
+        <section className="va-qdetail__items">
+          <h4>{t("quests.detail.items")}</h4>
+          <ul className="va-list">
+            {items.map((line) => {
+              const names = line.itemIds.map(p.itemName).filter((n): n is string => n !== undefined);
+              return (
+                <li key={line.key}>
+                  {names.length > 0 ? names.join(" / ") : line.description} ×{line.count}
+                  {line.foundInRaid && <span className="va-qtag">{t("quests.detail.fir")}</span>}
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      )}
+
+      <section className="va-qdetail__prereqs">
+        <h4>{t("quests.detail.prereqs")}</h4>
+        {task.requires.length === 0 ? (
+          <p className="va-note">{t("quests.detail.noPrereqs")}</p>
+        ) : (
+          <ul className="va-list">
+            {task.requires.map((req, i) => {
+              const other = p.tasks.get(req.task_id);
+              const must = t("quests.req.must", { states: requirementText(t, req.status) });
+              return (
+                <li key={`${req.task_id}-${i}`}>
+                  {other ? (
+                    <button type="button" className="va-qprereq" data-action="select-prereq" onClick={() => p.onSelect(other.id)}>
+                      <b>{other.name}</b> {must} · {t("quests.detail.now")}: <StateChip state={p.states.get(other.id) ?? "locked"} />
+                    </button>
+                  ) : (
+                    <span>
+                      <b>{t("quests.detail.unknownTask")}</b> {must}
+                    </span>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </section>
+
+      <section className="va-qdetail__links">
+        <h4>{t("quests.detail.links")}</h4>
+        <div className="va-actions">
+          <button type="button" className="va-btn" data-action="link-site" onClick={() => p.onLink("site")}>
+            {t("quests.detail.siteWiki")}
+          </button>
+          {p.hasFandom && (
+            <button type="button" className="va-btn" data-action="link-fandom" onClick={() => p.onLink("fandom")}>
+              {t("quests.detail.fandom")}
+            </button>
+          )}
+          <button type="button" className="va-btn" data-action="link-youtube" onClick={() => p.onLink("youtube")}>
+            {t("quests.detail.youtube")}
+          </button>
+        </div>
+      </section>
+    </article>
+  );
+}
