@@ -1,6 +1,8 @@
 // From a screenshot file's creation in the watched folder to the state_changed event, with the
-// real inotify watcher, the live-state worker and a positions table already holding 50,000 rows.
-// Goal: p99 under 5 ms (inotify itself takes about 0.1 ms, so everything else must be cheap).
+// real inotify watcher, the live-state worker and a positions table already holding 50,000 rows,
+// without and with the account's activity queue as the live state's activity feed.
+// Goal: p99 under 5 ms (inotify itself takes about 0.1 ms, so everything else must be cheap), with
+// the activity queue as without; deriving and queueing one position event under 10 µs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/activity.hpp"
 #include "lib/app.hpp"
 #include "platform/file_watcher.hpp"
 #include "settings/store.hpp"
@@ -75,6 +78,12 @@ void BM_ScreenshotToStateChanged(benchmark::State& state) {
   customs.floors = {{"ground", -1000, 1000, {}}};
   live->state.catalog = {customs};
   live->state.map_id = "customs";
+  live->state.pve = false;
+  if (state.range(0) == 1) {
+    auto activity = std::make_shared<va::account::ActivityQueue>();
+    app->registry().manage(activity);
+    app->registry().manage(std::static_pointer_cast<va::ActivityFeed>(activity));
+  }
   auto [tx, rx] = va::make_channel<va::StateMsg>();
   auto app_state = std::make_shared<va::AppState>();
   app_state->live = live;
@@ -129,6 +138,36 @@ void BM_ScreenshotToStateChanged(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_ScreenshotToStateChanged)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenshotToStateChanged)
+    ->ArgName("activity_queue")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// What the live-state worker adds per published state with a new fix: the tracker's step, one
+// "position" event (its random id and time text) and the push onto a full queue.
+void BM_DeriveAndPushPosition(benchmark::State& state) {
+  va::account::ActivityQueue queue;
+  va::StateSnapshot snapshot;
+  snapshot.phase = va::RaidPhase::InRaid;
+  snapshot.map_id = "customs";
+  snapshot.pve = false;
+  snapshot.raid_started_at_ms = 1'700'000'000'000;
+  va::PositionFix fix;
+  fix.map_x = 123.45;
+  fix.map_y = -89.1;
+  fix.floor = "ground";
+  uint64_t seq = 0;
+  for (auto _ : state) {
+    fix.seq = ++seq;
+    fix.received_at_ms = 1'700'000'060'000 + seq;
+    snapshot.last_fix = fix;
+    queue.on_snapshot(snapshot, 1'700'000'100'000);
+  }
+  benchmark::DoNotOptimize(queue.queue.size());
+}
+BENCHMARK(BM_DeriveAndPushPosition)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "account/callback.hpp"
 #include "account/encoding.hpp"
+#include "account/export.hpp"
 #include "account/text.hpp"
 #include "build_settings.hpp"
 #include "lib/app.hpp"
@@ -469,7 +470,7 @@ std::optional<DeleteResponse> parse_delete_response(std::string_view body) {
     } else {
       // Other members are not read, but a key given twice still makes the reply unreadable.
       size_t n = std::count_if(parsed->members.begin(), parsed->members.end(),
-                               [&](const auto& m) { return m.first == key; });
+                               [&key = key](const auto& m) { return m.first == key; });
       if (n > 1) return std::nullopt;
     }
   }
@@ -549,6 +550,18 @@ void register_account_commands(CommandTable& table) {
     auto state = account_state_of(app, "account_delete");
     if (!state) return r.err(state.error());
     run_task("account_delete", account_delete_cmd(app, *state, *confirm), r);
+  });
+  table.add_async("account_profile", [](AppHandle& app, json, Resolver r) {
+    auto state = account_state_of(app, "account_profile");
+    if (!state) return r.err(state.error());
+    run_task("account_profile", account_profile(app, *state), r);
+  });
+  table.add_async("account_export", [](AppHandle& app, json args, Resolver r) {
+    auto path = required_arg<std::string>("account_export", args, "path");
+    if (!path) return r.err(path.error());
+    auto state = account_state_of(app, "account_export");
+    if (!state) return r.err(state.error());
+    run_task("account_export", account_export(app, *state, *path), r);
   });
   table.add_async("account_delete_cancel", [](AppHandle& app, json, Resolver r) {
     auto state = account_state_of(app, "account_delete_cancel");

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "account/activity.hpp"
+#include "account/background.hpp"
 #include "account/callback.hpp"
 #include "build_settings.hpp"
 #include "http/fetch.hpp"
@@ -93,6 +95,11 @@ std::shared_ptr<AccountState> init_account(AppHandle& app, const AccountInputs& 
   auto client = make_http_client(std::move(options));
   if (!client) log_error("HTTP istemcisi kurulamadı; ağdan veri alınamayacak");
 
+  // 4. The activity queue, configured or not, so the live state can always queue its events; it is
+  // the live state's activity feed as well.
+  auto activity = std::make_shared<ActivityQueue>();
+  if (app.registry().manage(activity)) app.registry().manage(std::static_pointer_cast<ActivityFeed>(activity));
+
   auto state = std::make_shared<AccountState>();
   state->clock = inputs.clock ? inputs.clock : system_clock_ref();
   state->credentials = inputs.credentials ? inputs.credentials : installed_secret_store();
@@ -122,6 +129,9 @@ std::shared_ptr<AccountState> init_account(AppHandle& app, const AccountInputs& 
       Runtime::shared().spawn("hesap derin bağlantı", handle_deep_link(app, state, url));
     }
   }
+
+  // 10. The background task; nobody waits for it.
+  if (inputs.start_background) Runtime::shared().spawn("hesap arka plan", run_account_background(app, state));
   return state;
 }
 

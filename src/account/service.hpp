@@ -34,13 +34,16 @@ struct AccountInputs {
   std::string ca_file;
   std::shared_ptr<const Clock> clock;          // the system clock when none
   std::shared_ptr<SecretStore> credentials;  // the installed store when none
+  // Tests drive the background task's ticks themselves.
+  bool start_background = true;
 };
 
 // The inputs of the program itself: the build settings, the system clock, the installed store.
 AccountInputs build_account_inputs();
 
-// Once, during start-up: registers the AccountState (configured or not) and, when configured,
-// listens for sign-in deep links and handles those the process was started with. Never fails;
+// Once, during start-up: registers the activity queue and the AccountState (configured or not)
+// and, when configured, listens for sign-in deep links, handles those the process was started
+// with and starts the background task. Never fails;
 // every failure is logged and reduces the feature. Returns the registered state.
 std::shared_ptr<AccountState> init_account(AppHandle& app, const AccountInputs& inputs);
 

@@ -147,7 +147,7 @@ std::optional<Receiver<OverlayMessage>> register_overlay(AppHandle& app) {
   handle->sender = sender;
   if (!app.registry().manage(handle)) return std::nullopt;
   app.registry().manage<OverlayPhaseSink>(std::make_shared<OverlayPhaseSender>(sender));
-  settings_hooks(app)->set_overlay([sender](const Settings& s) { sender.send(overlay_msg::Settings{clone_settings(s)}); });
+  settings_hooks(app)->set_overlay([sender = sender](const Settings& s) { sender.send(overlay_msg::Settings{clone_settings(s)}); });
   return std::move(receiver);
 }
 

@@ -98,6 +98,8 @@ struct AccountWorld {
     in.ca_file = backend.ca_file();
     in.clock = clock;
     in.credentials = store;
+    // The tests run the background task's ticks themselves.
+    in.start_background = false;
     return in;
   }
 

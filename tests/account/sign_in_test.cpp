@@ -103,7 +103,13 @@ TEST(BrowserSignIn, ReturnsThroughTheDeepLinkOfASecondLaunch) {
             R"({"configured":true,"signed_in":true,"email":"d@e.f","pending_login":false,"login_error":null})");
   EXPECT_TRUE(w.backend.refresh_token_valid(*w.store->value()));
 
-  // The same return once more finds no pending sign-in and changes nothing.
+  // The same return once more finds no pending sign-in and changes nothing. The first return's
+  // task publishes after the status reads signed in, so wait for its event first.
+  for (int i = 0; i < 2000; ++i) {
+    auto published = w.account_events();
+    if (!published.empty() && published.back()["signed_in"] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   size_t events = w.account_events().size();
   auto again = parse_callback_address(callback);
   ASSERT_TRUE(again);

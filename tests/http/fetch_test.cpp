@@ -127,7 +127,7 @@ TEST_F(Fetch, HeadersThatAreNotVisibleAsciiAreLeftOut) {
   ASSERT_TRUE(r);
   bool plain = false, latin = false;
   for (const auto& [n, v] : r->headers) {
-    EXPECT_EQ(n, [&] {
+    EXPECT_EQ(n, [&n = n] {
       std::string l = n;
       for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return l;

@@ -73,7 +73,7 @@ TEST(Dispatch, MatchesNamesExactlyAndRunsSyncCommandsAtOnce) {
   auto inv = c.make("get_state");
   EXPECT_TRUE(invoke_handler(cfg, app, inv));
   ASSERT_TRUE(c.reply && *c.reply);
-  EXPECT_EQ(**c.reply, json({{"phase", "Menu"}}));
+  EXPECT_EQ(**c.reply, nlohmann::ordered_json({{"phase", "Menu"}}));
 }
 
 TEST(Dispatch, AsyncCommandsRunAsTasksThatAnswerThemselves) {

@@ -4,7 +4,10 @@
 // "refresh_token", e-mailed codes, sign-out) and the server functions, with real token rules:
 // refresh tokens rotate and a spent one is refused with 400, access tokens are checked on every
 // server function, the proof-key verifier must hash to the challenge. Every request is recorded.
-// A reply can be scripted per path to play a failing or odd backend.
+// A reply can be scripted per path to play a failing or odd backend. The account's own server
+// functions keep a little state: me-dashboard answers the dashboard set by the test, me-profile
+// with {"achievements_seen": true} marks its achievements seen, events-ingest keeps the events it
+// received, and account-export answers a schema-1 document holding them.
 #include <sodium.h>
 
 #include <condition_variable>
@@ -96,6 +99,11 @@ class BackendStandIn {
     std::lock_guard lk(mu_);
     function_replies_[name] = std::move(reply);
   }
+  // The me-dashboard document; its achievements become seen when me-profile marks them.
+  void set_dashboard(nlohmann::json doc) {
+    std::lock_guard lk(mu_);
+    dashboard_ = std::move(doc);
+  }
   // Every access token issued so far is refused from now on.
   void revoke_access_tokens() {
     std::lock_guard lk(mu_);
@@ -128,6 +136,11 @@ class BackendStandIn {
       if (r.path == path) out.push_back(r);
     }
     return out;
+  }
+  // The events events-ingest accepted, in the order received.
+  std::vector<nlohmann::json> ingested() const {
+    std::lock_guard lk(mu_);
+    return ingested_;
   }
   bool refresh_token_valid(const std::string& t) const {
     std::lock_guard lk(mu_);
@@ -257,6 +270,27 @@ class BackendStandIn {
       if (reply != function_replies_.end()) return reply_json(r, 200, reply->second);
       if (name == "account-delete") return reply_json(r, 200, {{"status", "deleted"}});
       if (name == "account-delete-cancel") return reply_json(r, 200, {{"ok", true}});
+      if (name == "me-dashboard") return reply_json(r, 200, dashboard_);
+      if (name == "me-profile") {
+        if (body.is_object() && body.value("achievements_seen", false) && dashboard_.contains("achievements")) {
+          for (auto& a : dashboard_["achievements"]) {
+            if (a.is_object()) a["seen"] = true;
+          }
+        }
+        return reply_json(r, 200, {{"ok", true}});
+      }
+      if (name == "events-ingest") {
+        if (!body.is_object() || !body.contains("events") || !body["events"].is_array()) {
+          return reply_json(r, 400, {{"error", {{"code", "invalid_body"}}}});
+        }
+        for (const auto& e : body["events"]) ingested_.push_back(e);
+        return reply_json(r, 200, {{"accepted", body["events"].size()}});
+      }
+      if (name == "account-export") {
+        nlohmann::json user = {{"id", holder->second}};
+        if (auto u = users_.find(holder->second); u != users_.end()) user["email"] = u->second.email;
+        return reply_json(r, 200, {{"schema_version", 1}, {"user", user}, {"events", ingested_}});
+      }
     }
     reply_json(r, 404, {{"error", {{"code", "not_found"}}}});
   }
@@ -314,6 +348,8 @@ class BackendStandIn {
   std::map<std::string, AuthCode> auth_codes_;
   std::map<std::string, std::deque<Scripted>> scripted_;
   std::map<std::string, nlohmann::json> function_replies_;
+  nlohmann::json dashboard_ = nlohmann::json::object();
+  std::vector<nlohmann::json> ingested_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::string> secrets_;
 };

@@ -7,13 +7,14 @@ import { AccountView } from "../account";
 import { invoke } from "../shell";
 import { loadMapsPack } from "../fixAge/mapsPack";
 import { App } from "../frame/App";
+import { ItemsView } from "../items";
 import { QuestsView } from "../quests";
 import type { TabViews } from "../frame/views";
 import { installUiErrorReporter } from "../frame/reporter";
 import { mountPage } from "./mount";
 
 // The views plugged into the shell's tabs; a tab without one stays empty.
-const views: TabViews = { map: MapViewer, quests: QuestsView, account: AccountView };
+const views: TabViews = { map: MapViewer, quests: QuestsView, items: ItemsView, account: AccountView };
 
 // Script errors go to the native log from the very start; the installed map pack is read once,
 // before the first render, so the map selector lists its maps from the beginning.

@@ -13,6 +13,12 @@ describe("normalizeSearchText", () => {
     ["Ёлка", "елка"],
     ["Çekiç — Ağır!", "cekic agir"],
     ["  Gaz-maskesi (GP-5)  ", "gaz maskesi gp 5"],
+    // Combining marks vanish without splitting a word; characters outside the basic plane keep
+    // their class (a letter stays, a pictograph is a gap).
+    ["Cafe\u0301 ÉCLAIR", "cafe eclair"],
+    ["x \u0301 y", "x y"],
+    ["😀 Lamp😀Oil 😀", "lamp oil"],
+    ["𝐀𝐁 12", "𝐀𝐁 12"],
   ])("%s → %s", (input, output) => {
     expect(normalizeSearchText(input)).toBe(output);
   });

@@ -18,6 +18,9 @@ export interface SearchEntry {
   short: string;
   words: string[];
   shortWords: string[];
+  /** Letter masks of the words (see `letterMask`), so most words skip the edit distance. */
+  wordMasks: number[];
+  shortMasks: number[];
 }
 
 export interface DisplayTexts {
@@ -38,22 +41,103 @@ export interface SearchHit {
   score: number;
 }
 
-const COMBINING_MARKS = /\p{M}+/gu;
-const NOT_LETTER_OR_DIGIT = /[^\p{L}\p{N}]+/gu;
+// Character classes by UTF-16 code unit, filled the first time a unit is seen: 1 letter or digit,
+// 2 combining mark, 3 anything else. One pass over a table is many times faster than the Unicode
+// property expressions, which matters when several thousand names are indexed at once.
+const KEEP = 1;
+const MARK = 2;
+const OTHER = 3;
+const classes = new Uint8Array(0x10000);
+
+function classify(ch: string): number {
+  return /^[\p{L}\p{N}]$/u.test(ch) ? KEEP : /^\p{M}$/u.test(ch) ? MARK : OTHER;
+}
+
+function classOf(code: number): number {
+  let c = classes[code];
+  if (c === 0) {
+    c = classify(String.fromCharCode(code));
+    classes[code] = c;
+  }
+  return c;
+}
+
+const DOTLESS_I = 0x131;
+const ASCII_ONLY = /^[\x00-\x7f]*$/;
+const ASCII_GAPS = /[^a-z0-9]+/;
+const ASCII_KEEP = Uint8Array.from({ length: 0x80 }, (_, code) => (/[a-z0-9]/.test(String.fromCharCode(code)) ? 1 : 0));
+
+/**
+ * The words of a text in the form names and queries are compared in: every dotted or dotless i is
+ * "i" and "ё" is "е", lower case, accents removed, split at every run of other characters.
+ */
+function normalizedWords(text: string): string[] {
+  // Lower case turns "I" into "i" and "İ" into "i" with a combining dot; the canonical
+  // decomposition splits "ё" into "е" with a combining diaeresis. Dropping the marks then leaves
+  // "i" and "е", so only the dotless "ı" needs mapping of its own.
+  const lower = text.toLowerCase();
+  // Plain ASCII, most of the English list, needs no decomposition and splits natively.
+  if (ASCII_ONLY.test(lower)) return lower.split(ASCII_GAPS).filter((w) => w !== "");
+  const s = lower.normalize("NFD");
+  const words: string[] = [];
+  // Kept characters are copied in runs rather than one by one, so a word is usually one slice.
+  let word = "";
+  let run = 0;
+  for (let i = 0; i < s.length; i++) {
+    const code = s.charCodeAt(i);
+    if (code < 0x80 ? ASCII_KEEP[code] === 1 : code !== DOTLESS_I && code < 0xd800 && classOf(code) === KEEP) continue;
+    if (i > run) word += s.slice(run, i);
+    let next = i + 1;
+    let cls: number;
+    let kept: string;
+    if (code === DOTLESS_I) {
+      cls = KEEP;
+      kept = "i";
+    } else if (code >= 0xd800 && code <= 0xdbff && i + 1 < s.length) {
+      // A character outside the basic plane: classified as the pair, never cached.
+      kept = s.slice(i, i + 2);
+      cls = classify(kept);
+      next = i + 2;
+    } else {
+      cls = classOf(code);
+      kept = s[i];
+    }
+    if (cls === KEEP) word += kept;
+    else if (cls === OTHER && word !== "") {
+      words.push(word);
+      word = "";
+    }
+    i = next - 1;
+    run = next;
+  }
+  if (s.length > run) word += s.slice(run);
+  if (word !== "") words.push(word);
+  return words;
+}
 
 /**
  * The form names and queries are compared in: every dotted or dotless i is "i" and "ё" is "е",
  * lower case, accents removed, and any run of other characters one blank.
  */
 export function normalizeSearchText(text: string): string {
-  return text
-    .replace(/[İIı]/g, "i")
-    .replace(/[Ёё]/g, "е")
-    .toLowerCase()
-    .normalize("NFD")
-    .replace(COMBINING_MARKS, "")
-    .replace(NOT_LETTER_OR_DIGIT, " ")
-    .trim();
+  return normalizedWords(text).join(" ");
+}
+
+/**
+ * A 32-bit set of the letters of a text, folded by their code's low five bits. A query letter
+ * missing from a word costs at least one edit, so a word lacking more of the query's letters than
+ * the edits allowed cannot be a near match.
+ */
+function letterMask(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) mask |= 1 << (text.charCodeAt(i) & 31);
+  return mask;
+}
+
+function bitCount(n: number): number {
+  n -= (n >>> 1) & 0x55555555;
+  n = (n & 0x33333333) + ((n >>> 2) & 0x33333333);
+  return (((n + (n >>> 4)) & 0x0f0f0f0f) * 0x01010101) >>> 24;
 }
 
 const splitWords = (text: string): string[] => text.split(" ").filter((w) => w !== "");
@@ -64,6 +148,32 @@ export function languagesForText(text: string): SearchLanguage[] {
   if (/[\u0400-\u04FF]/.test(text)) out.push("ru");
   if (/[ğĞışŞİ]/.test(text)) out.push("tr");
   return out;
+}
+
+// The entries of each item list, worked out once per list: a new list (or language) makes the view
+// build its index again, and then only the list that arrived is normalised.
+const listEntries = new WeakMap<readonly SearchableItem[], { lang: SearchLanguage; entries: SearchEntry[] }>();
+
+function entriesOf(list: readonly SearchableItem[], lang: SearchLanguage): SearchEntry[] {
+  const known = listEntries.get(list);
+  if (known && known.lang === lang) return known.entries;
+  const entries: SearchEntry[] = [];
+  for (const item of list) {
+    const words = normalizedWords(item.name);
+    const shortWords = normalizedWords(item.short_name);
+    entries.push({
+      id: item.id,
+      lang,
+      name: words.join(" "),
+      short: shortWords.join(" "),
+      words,
+      shortWords,
+      wordMasks: words.map(letterMask),
+      shortMasks: shortWords.map(letterMask),
+    });
+  }
+  listEntries.set(list, { lang, entries });
+  return entries;
 }
 
 /**
@@ -77,11 +187,9 @@ export function buildItemSearchIndex(lists: Partial<Record<SearchLanguage, reado
   for (const listLang of ["en", "tr", "ru"] as const) {
     const list = lists[listLang];
     if (!list) continue;
+    for (const e of entriesOf(list, listLang)) entries.push(e);
     const rank = listLang === lang ? 0 : listLang === "en" ? 1 : 2;
     for (const item of list) {
-      const name = normalizeSearchText(item.name);
-      const short = normalizeSearchText(item.short_name);
-      entries.push({ id: item.id, lang: listLang, name, short, words: splitWords(name), shortWords: splitWords(short) });
       const best = rankOf.get(item.id);
       if (best === undefined || rank < best) {
         rankOf.set(item.id, rank);
@@ -92,39 +200,77 @@ export function buildItemSearchIndex(lists: Partial<Record<SearchLanguage, reado
   return { entries, display };
 }
 
-/** Edit distance of a and b, or limit + 1 as soon as it is known to exceed the limit. */
-function boundedDistance(a: string, b: string, limit: number): number {
-  if (Math.abs(a.length - b.length) > limit) return limit + 1;
-  let previous = Array.from({ length: b.length + 1 }, (_, j) => j);
+// Two rows of the edit-distance table, kept between calls and grown when a longer word comes.
+let rowA = new Int32Array(64);
+let rowB = new Int32Array(64);
+
+/**
+ * Edit distance of a and the first bLength characters of b, or limit + 1 as soon as it is known
+ * to exceed the limit.
+ */
+function boundedDistance(a: string, b: string, bLength: number, limit: number): number {
+  if (Math.abs(a.length - bLength) > limit) return limit + 1;
+  if (rowA.length <= bLength) {
+    rowA = new Int32Array(bLength * 2);
+    rowB = new Int32Array(bLength * 2);
+  }
+  let previous = rowA;
+  let current = rowB;
+  for (let j = 0; j <= bLength; j++) previous[j] = j;
   for (let i = 1; i <= a.length; i++) {
-    const current = [i];
+    current[0] = i;
     let rowMin = i;
-    for (let j = 1; j <= b.length; j++) {
-      const cost = a[i - 1] === b[j - 1] ? 0 : 1;
+    const ca = a.charCodeAt(i - 1);
+    for (let j = 1; j <= bLength; j++) {
+      const cost = ca === b.charCodeAt(j - 1) ? 0 : 1;
       const value = Math.min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost);
-      current.push(value);
+      current[j] = value;
       if (value < rowMin) rowMin = value;
     }
     if (rowMin > limit) return limit + 1;
+    const swap = previous;
     previous = current;
+    current = swap;
   }
-  return Math.min(previous[b.length], limit + 1);
+  return Math.min(previous[bLength], limit + 1);
 }
 
-/** How well a normalised query matches a normalised text with its words, from 0 to 1. */
-export function matchScore(query: string, text: string, words: readonly string[]): number {
+/** What a query's score needs, worked out once per search rather than once per entry. */
+interface PreparedQuery {
+  text: string;
+  words: string[];
+  fuzzy: boolean;
+  limit: number;
+  mask: number;
+}
+
+function prepareQuery(query: string): PreparedQuery {
+  return {
+    text: query,
+    words: splitWords(query),
+    fuzzy: query.length >= 4,
+    limit: query.length >= 8 ? 2 : 1,
+    mask: letterMask(query),
+  };
+}
+
+function score(q: PreparedQuery, text: string, words: readonly string[], masks: readonly number[] | null): number {
+  const query = q.text;
   if (text === "") return 0;
   if (text === query) return 1;
   if (text.startsWith(query)) return 0.9 + 0.05 * (query.length / text.length);
-  if (words.some((w) => w.startsWith(query))) return 0.75;
+  for (const w of words) if (w.startsWith(query)) return 0.75;
   if (text.includes(query)) return 0.6;
-  const queryWords = splitWords(query);
-  if (queryWords.length > 1 && queryWords.every((q) => words.some((w) => w.startsWith(q)))) return 0.7;
-  if (query.length >= 4) {
-    const limit = query.length >= 8 ? 2 : 1;
+  if (q.words.length > 1 && q.words.every((part) => words.some((w) => w.startsWith(part)))) return 0.7;
+  if (q.fuzzy) {
+    const limit = q.limit;
     let best = limit + 1;
-    for (const w of words) {
-      best = Math.min(best, boundedDistance(query, w, limit), boundedDistance(query, w.slice(0, query.length), limit));
+    for (let k = 0; k < words.length; k++) {
+      const w = words[k];
+      const mask = masks ? masks[k] : letterMask(w);
+      if (bitCount(q.mask & ~mask) > limit) continue;
+      best = Math.min(best, boundedDistance(query, w, w.length, limit));
+      if (w.length > query.length) best = Math.min(best, boundedDistance(query, w, query.length, limit));
       if (best === 0) break;
     }
     if (best <= limit) return 0.5 - 0.05 * best;
@@ -132,22 +278,30 @@ export function matchScore(query: string, text: string, words: readonly string[]
   return 0;
 }
 
+/** How well a normalised query matches a normalised text with its words, from 0 to 1. */
+export function matchScore(query: string, text: string, words: readonly string[]): number {
+  return score(prepareQuery(query), text, words, null);
+}
+
+const defaultCollation = new Intl.Collator();
+
 /** The best hits for a search text: by score, then shorter short names, then by name. */
 export function findItems(index: ItemSearchIndex, text: string, limit = 50): SearchHit[] {
-  const query = normalizeSearchText(text);
-  if (query === "") return [];
+  const normalized = normalizeSearchText(text);
+  if (normalized === "") return [];
+  const query = prepareQuery(normalized);
   const best = new Map<string, { score: number; lang: SearchLanguage }>();
   for (const e of index.entries) {
-    const score = Math.max(matchScore(query, e.name, e.words), matchScore(query, e.short, e.shortWords));
-    if (score === 0) continue;
+    const value = Math.max(score(query, e.name, e.words, e.wordMasks), score(query, e.short, e.shortWords, e.shortMasks));
+    if (value === 0) continue;
     const seen = best.get(e.id);
-    if (!seen || score > seen.score) best.set(e.id, { score, lang: e.lang });
+    if (!seen || value > seen.score) best.set(e.id, { score: value, lang: e.lang });
   }
   const hits: SearchHit[] = [];
-  for (const [id, { score, lang }] of best) {
+  for (const [id, found] of best) {
     const shown = index.display.get(id);
-    if (shown) hits.push({ id, name: shown.name, short_name: shown.short_name, lang, score });
+    if (shown) hits.push({ id, name: shown.name, short_name: shown.short_name, lang: found.lang, score: found.score });
   }
-  hits.sort((a, b) => b.score - a.score || a.short_name.length - b.short_name.length || a.name.localeCompare(b.name));
+  hits.sort((a, b) => b.score - a.score || a.short_name.length - b.short_name.length || defaultCollation.compare(a.name, b.name));
   return hits.slice(0, limit);
 }
