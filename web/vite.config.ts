@@ -48,9 +48,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
-    testTimeout: 30000,
-    // Browser tests build pages and open Chromium in their hooks, which takes a while on a busy
-    // two-core machine.
+    // Browser tests build pages and open Chromium in their hooks, and the longest of them walk
+    // several dialogs in one page, which takes a while on a busy two-core machine.
+    testTimeout: 60000,
     hookTimeout: 60000,
   },
 });

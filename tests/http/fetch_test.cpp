@@ -148,10 +148,13 @@ TEST(FetchHeaders, RepeatedNamesAreGroupedAtTheirFirstPlace) {
 }
 
 TEST_F(Fetch, BodyLimitIsExact) {
-  auto r = fetch_bytes_blocking(client, get(srv.url("/exact")));
+  // Two 64 MiB bodies through TLS on a loaded machine can outlast the usual time limit; this test
+  // is about the size limit only.
+  auto patient = trusting_client(srv, std::chrono::milliseconds(180000));
+  auto r = fetch_bytes_blocking(patient, get(srv.url("/exact")));
   ASSERT_TRUE(r) << fetch_error_code(r.error());
   EXPECT_EQ(r->body.size(), kFetchBodyLimit);
-  r = fetch_bytes_blocking(client, get(srv.url("/over")));
+  r = fetch_bytes_blocking(patient, get(srv.url("/over")));
   ASSERT_FALSE(r);
   EXPECT_EQ(fetch_error_code(r.error()), "too_large");
 }

@@ -59,7 +59,7 @@ TEST(ShellBridge, MainWindowCallsCommandsAndHearsEvents) {
                      "invalid args `id` for command `select_map`: command select_map missing required key id");
            EXPECT_NE(r["numberId"]["err"].get<std::string>().find("invalid args `id` for command `select_map`: "),
                      std::string::npos);
-           EXPECT_EQ(r["task"]["ok"], json::array({"from a task"}));
+           EXPECT_EQ(r["task"]["ok"], ojson::array({"from a task"}));
            EXPECT_EQ(r["handlerHidden"], "undefined");
          }});
 
@@ -74,9 +74,9 @@ TEST(ShellBridge, MainWindowCallsCommandsAndHearsEvents) {
     await call("select_map", { id: "woods" });
     return { before, sub, reply, payload, after: await after };)JS",
          [](const ojson& r) {
-           EXPECT_EQ(r["sub"], json({{"ok", nullptr}}));
-           EXPECT_EQ(r["reply"]["ok"], json({{"selected", "customs"}}));
-           EXPECT_EQ(r["payload"], json({{"map_id", "customs"}}));
+           EXPECT_EQ(r["sub"], ojson({{"ok", nullptr}}));
+           EXPECT_EQ(r["reply"]["ok"], ojson({{"selected", "customs"}}));
+           EXPECT_EQ(r["payload"], ojson({{"map_id", "customs"}}));
            EXPECT_EQ(r["after"], "timeout") << "an event reached a page after it unsubscribed";
          }});
 
@@ -149,7 +149,7 @@ TEST(ShellBridge, EachWindowMayCallOnlyWhatItsLabelHolds) {
              version: await call("shell:app_version") };)JS",
          [](const ojson& r) {
            EXPECT_EQ(r["settings"]["err"], "Command get_settings not allowed by ACL");
-           EXPECT_EQ(r["listen"], json({{"ok", nullptr}}));
+           EXPECT_EQ(r["listen"], ojson({{"ok", nullptr}}));
            EXPECT_EQ(r["version"]["err"], "Command shell:app_version not allowed by ACL");
          }});
   h.add({"minimap", R"JS(

@@ -2,7 +2,6 @@
 // offline on the installation's data snapshot: typing the first letters of an item's name finds
 // it with its prices, the needs list holds the snapshot's quest and hideout items, and the
 // Account tab of a build without a backend says the features are coming.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -21,20 +20,8 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 using test::ShellHarness;
 
-// Page helpers: wait until a test holds (polling every 50 ms), click an element, and type into a
-// field one key at a time the way the page hears a player type.
-constexpr const char* kPageHelpers = R"JS(
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (test, ms) => {
-  const end = Date.now() + (ms ?? 15000);
-  while (Date.now() < end) {
-    const v = await test();
-    if (v) return v;
-    await sleep(50);
-  }
-  return null;
-};
-const click = (sel) => { const el = document.querySelector(sel); if (el) el.click(); return !!el; };
+// Page helpers, and typing into a field one key at a time the way the page hears a player type.
+const std::string kPageHelpers = std::string(test::kPageWaitHelpers) + R"JS(
 const type = async (sel, text) => {
   const field = document.querySelector(sel);
   const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -53,25 +40,6 @@ const painted = async () => {
 const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
 )JS";
 
-// Saves the window titled "Velgan Atlas" of this process as a PNG file.
-bool save_main_window(const fs::path& out) {
-  GList* all = gtk_window_list_toplevels();
-  bool ok = false;
-  for (GList* l = all; l && !ok; l = l->next) {
-    GtkWindow* w = GTK_WINDOW(l->data);
-    const char* title = gtk_window_get_title(w);
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
-    if (!title || std::strcmp(title, "Velgan Atlas") != 0 || !gw) continue;
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
-    if (!pb) continue;
-    fs::create_directories(out.parent_path());
-    ok = gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pb);
-  }
-  g_list_free(all);
-  return ok;
-}
-
 TEST(ItemsViewShell, FirstLettersFindTheItemAndTheAccountTabSaysComingSoon) {
   if (!test::have_display()) GTEST_SKIP() << "needs an X display";
   ShellHarness h;
@@ -84,7 +52,7 @@ TEST(ItemsViewShell, FirstLettersFindTheItemAndTheAccountTabSaysComingSoon) {
   };
 
   // With the first run done the page moves on to the shell, English interface.
-  h.add({"main", std::string(kPageHelpers) + R"JS(
+  h.add({"main", kPageHelpers + R"JS(
     const s = (await call("get_settings")).ok;
     await call("save_settings", { s: { ...s, first_run_done: true, language: "en", game_language: "en" } });
     if (!(await until(() => click("[data-tab=items]")))) return "no shell";
@@ -120,16 +88,16 @@ TEST(ItemsViewShell, FirstLettersFindTheItemAndTheAccountTabSaysComingSoon) {
            EXPECT_EQ(r["needs"], ojson::parse(R"(["Frost gel pad","Ivo field ration","Signal amplifier board","Twine spool"])"))
                << r.dump();
            EXPECT_EQ(r["stations"], ojson::parse(R"(["Sickbay","Signal Room"])"));
-           EXPECT_TRUE(save_main_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "items-shell.png"));
+           EXPECT_TRUE(test::save_own_window("Velgan Atlas", fs::path(VA_BINARY_DIR) / "test-artifacts" / "items-shell.png"));
          }});
-  h.add({"main", std::string(kPageHelpers) + R"JS(
+  h.add({"main", kPageHelpers + R"JS(
     click("[data-tab=account]");
     const title = await until(() => document.querySelector("#va-account-soon")?.textContent);
     await painted();
     return { title, body: document.querySelector("#va-account-soon + p")?.textContent ?? null };)JS",
          [](const ojson& r) {
            EXPECT_EQ(r["title"], "Account features are coming soon") << r.dump();
-           EXPECT_TRUE(save_main_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "account-shell.png"));
+           EXPECT_TRUE(test::save_own_window("Velgan Atlas", fs::path(VA_BINARY_DIR) / "test-artifacts" / "account-shell.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

@@ -1,7 +1,6 @@
 // The quests view in the real shell with the program's own start-up and commands, offline on the
 // installation's data snapshot: counting an objective and marking a quest done through the page
 // reach the quest store.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -21,40 +20,10 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 using test::ShellHarness;
 
-// Page helpers: wait until a test holds (polling every 50 ms), click an element.
-constexpr const char* kPageHelpers = R"JS(
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (test, ms) => {
-  const end = Date.now() + (ms ?? 15000);
-  while (Date.now() < end) {
-    const v = await test();
-    if (v) return v;
-    await sleep(50);
-  }
-  return null;
-};
-const click = (sel) => { const el = document.querySelector(sel); if (el) el.click(); return !!el; };
+// Page helpers, and the quest progress of the regular mode.
+const std::string kPageHelpers = std::string(test::kPageWaitHelpers) + R"JS(
 const progress = async () => (await call("quest_progress", { mode: "regular" })).ok;
 )JS";
-
-// Saves the window titled "Velgan Atlas" of this process as a PNG file.
-bool save_main_window(const fs::path& out) {
-  GList* all = gtk_window_list_toplevels();
-  bool ok = false;
-  for (GList* l = all; l && !ok; l = l->next) {
-    GtkWindow* w = GTK_WINDOW(l->data);
-    const char* title = gtk_window_get_title(w);
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
-    if (!title || std::strcmp(title, "Velgan Atlas") != 0 || !gw) continue;
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
-    if (!pb) continue;
-    fs::create_directories(out.parent_path());
-    ok = gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pb);
-  }
-  g_list_free(all);
-  return ok;
-}
 
 TEST(QuestsViewShell, CountingAndMarkingAQuestReachTheStore) {
   if (!test::have_display()) GTEST_SKIP() << "needs an X display";
@@ -71,7 +40,7 @@ TEST(QuestsViewShell, CountingAndMarkingAQuestReachTheStore) {
 
   // With the first run done the page moves on to the shell; the quests tab shows the snapshot's
   // English quests of the regular game.
-  h.add({"main", std::string(kPageHelpers) + R"JS(
+  h.add({"main", kPageHelpers + R"JS(
     const s = (await call("get_settings")).ok;
     await call("save_settings", { s: { ...s, first_run_done: true, language: "en", game_language: "en" } });
     if (!(await until(() => click("[data-tab=quests]")))) return "no shell";
@@ -100,7 +69,7 @@ TEST(QuestsViewShell, CountingAndMarkingAQuestReachTheStore) {
                << r.dump();
            EXPECT_EQ(r["tasks"], ojson::parse(R"([{"task_id":"7b0000000000000000000001","status":"done","source":"manual"}])"))
                << r.dump();
-           EXPECT_TRUE(save_main_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "quests-shell.png"));
+           EXPECT_TRUE(test::save_own_window("Velgan Atlas", fs::path(VA_BINARY_DIR) / "test-artifacts" / "quests-shell.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 

@@ -2,9 +2,12 @@
 // Runs the real GTK shell in the test process and acts as its pages would: each step is the body
 // of an async function evaluated in a window's page world, and its JSON result is checked on the
 // main thread. The shell ends with exit code 0 after the last step.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +24,41 @@
 #include "shell/gtk_shell.hpp"
 
 namespace va::test {
+
+// Page helpers for the tests' scripts: sleep, wait until a test holds (polling every 50 ms), click
+// an element.
+inline constexpr const char* kPageWaitHelpers = R"JS(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (test, ms) => {
+  const end = Date.now() + (ms ?? 15000);
+  while (Date.now() < end) {
+    const v = await test();
+    if (v) return v;
+    await sleep(50);
+  }
+  return null;
+};
+const click = (sel) => { const el = document.querySelector(sel); if (el) el.click(); return !!el; };
+)JS";
+
+// Saves the window of this process titled `title` as a PNG file (what GDK holds of it).
+inline bool save_own_window(const char* title, const std::filesystem::path& out) {
+  GList* all = gtk_window_list_toplevels();
+  bool ok = false;
+  for (GList* l = all; l && !ok; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    const char* t = gtk_window_get_title(w);
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!t || std::strcmp(t, title) != 0 || !gw) continue;
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+    if (!pb) continue;
+    std::filesystem::create_directories(out.parent_path());
+    ok = gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+  }
+  g_list_free(all);
+  return ok;
+}
 
 // Page-world helper: posts a call the way the page module does and resolves with the bridge's
 // reply message ({ok} or {err}), or {timeout: true} when nothing answers.
