@@ -19,7 +19,6 @@ import {
   type Profile,
   type WeeklyGoal,
 } from "./parsers";
-import "./account.css";
 
 export interface AccountViewProps {
   /** Whether the Account tab is the one shown. */

@@ -24,6 +24,10 @@ const profile = {
 };
 
 let bundle = "";
+// The style sheet and font files of the harness build, by the path the sheet asks for them.
+const files = new Map<string, { type: string; body: string | Uint8Array }>();
+let sheet = "";
+const TYPES: Record<string, string> = { css: "text/css", woff2: "font/woff2", woff: "font/woff", svg: "image/svg+xml", png: "image/png" };
 
 // A busy machine runs several browsers at once; each check gets a minute and a half.
 describe("account view", { timeout: 90_000 }, () => {
@@ -41,12 +45,20 @@ describe("account view", { timeout: 90_000 }, () => {
         write: false,
         minify: false,
         cssCodeSplit: false,
+        assetsInlineLimit: 0,
         lib: { entry: resolve(here, "../support/accountHarness.tsx"), formats: ["iife"], name: "VaAccount" },
       },
     });
     const result = Array.isArray(out) ? out[0] : out;
-    const chunks = (result as { output: { type: string; code?: string }[] }).output;
+    const chunks = (result as { output: { type: string; code?: string; fileName: string; source?: string | Uint8Array }[] }).output;
     bundle = chunks.find((c) => c.type === "chunk")?.code ?? "";
+    // The view is drawn with the same sheets as the main window, so its screenshots show what a player sees.
+    for (const c of chunks) {
+      if (c.type !== "asset" || c.source === undefined) continue;
+      const ext = c.fileName.slice(c.fileName.lastIndexOf(".") + 1);
+      files.set(`/${c.fileName}`, { type: TYPES[ext] ?? "application/octet-stream", body: c.source });
+      if (ext === "css") sheet = `/${c.fileName}`;
+    }
     browser = await launchBrowser();
     mkdirSync(artifacts, { recursive: true });
   }, 90_000);
@@ -55,15 +67,23 @@ describe("account view", { timeout: 90_000 }, () => {
   });
 
   async function open(answers: FakeAnswers): Promise<Page> {
-    const page = await browser.newPage({ locale: "en-US" });
-    await page.route("http://va.test/**", (route) =>
-      route.fulfill({ status: 200, contentType: "text/html", body: '<!doctype html><html lang="en"><body></body></html>' }),
-    );
+    // The smallest main window the program opens.
+    const page = await browser.newPage({ locale: "en-US", viewport: { width: 800, height: 600 } });
+    await page.route("http://va.test/**", (route) => {
+      const file = files.get(new URL(route.request().url()).pathname);
+      if (file) return route.fulfill({ status: 200, contentType: file.type, body: Buffer.from(file.body) });
+      return route.fulfill({
+        status: 200,
+        contentType: "text/html",
+        body: `<!doctype html><html lang="en"><head><link rel="stylesheet" href="${sheet}"></head><body></body></html>`,
+      });
+    });
     await page.addInitScript(fakeBridgeScript(answers));
     await page.goto("http://va.test/");
     await page.addScriptTag({ content: bundle });
     return page;
   }
+  const shot = (page: Page, name: string) => page.screenshot({ path: resolve(artifacts, `${name}.png`), fullPage: true });
   const calls = (page: Page, cmd: string) =>
     page.evaluate((c) => (window as any).__calls.filter((x: { cmd: string }) => x.cmd === c).map((x: { args: unknown }) => x.args), cmd);
   const answer = (page: Page, cmd: string, a: unknown) => page.evaluate(([c, v]) => ((window as any).__answers[c as string] = v), [cmd, a]);
@@ -89,11 +109,13 @@ describe("account view", { timeout: 90_000 }, () => {
     await expect
       .poll(() => page.getByRole("alert").filter({ hasText: "Sign-in" }).textContent())
       .toBe("Sign-in could not be completed. The server is not responding right now. Try again a little later.");
+    await shot(page, "account-signed-out");
     await page.getByLabel("Email address").fill("  kurt@example.com ");
     await page.getByRole("button", { name: "Send code" }).click();
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("name"))).toBe("code");
     expect(await calls(page, "account_email_start")).toEqual([{ email: "kurt@example.com", locale: "en" }]);
     await page.keyboard.type("123 456");
+    await shot(page, "account-email-code");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.getByText("Signed in as kurt@example.com.").count()).toBe(1);
     expect(await calls(page, "account_email_verify")).toEqual([{ email: "kurt@example.com", code: "123456" }]);
@@ -102,8 +124,7 @@ describe("account view", { timeout: 90_000 }, () => {
     await expect.poll(() => page.getByText("Level 27 · Veteran").count()).toBe(1);
     expect(await page.getByRole("img", { name: "Tester" }).count()).toBe(1);
     expect(await page.getByText("Achievements: 1 (latest: First raid)").count()).toBe(1);
-    await page.setViewportSize({ width: 900, height: 1000 });
-    await page.screenshot({ path: resolve(artifacts, "account-profile.png"), fullPage: true });
+    await shot(page, "account-profile");
     await page.close();
   });
 
@@ -123,6 +144,7 @@ describe("account view", { timeout: 90_000 }, () => {
     await answer(page, "account_reauth_start", { ok: null });
     await page.getByRole("button", { name: "Send verification code" }).click();
     await page.getByLabel("Code from the email").fill("654321");
+    await shot(page, "account-delete-confirm");
     await page.getByRole("button", { name: "Yes, delete my account" }).click();
     await expect.poll(() => page.getByText("Your account is scheduled for deletion.").count()).toBe(1);
     expect(await calls(page, "account_reauth_start")).toEqual([
@@ -134,6 +156,7 @@ describe("account view", { timeout: 90_000 }, () => {
     expect(await calls(page, "account_reauth_verify")).toEqual([{ email: "kurt@example.com", code: "654321" }]);
     expect(await calls(page, "account_delete")).toEqual([{ confirm: "DELETE" }]);
     expect(await page.getByRole("button", { name: "Withdraw deletion request" }).count()).toBe(1);
+    await shot(page, "account-delete-pending");
     await page.close();
   });
 });
