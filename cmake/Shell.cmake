@@ -21,10 +21,20 @@ set_source_files_properties(${VA_GEN_DIR}/app_context_data.cpp PROPERTIES
   OBJECT_DEPENDS "${VA_GEN_DIR}/assets.bin;${VA_ICON}")
 target_sources(va_shell PRIVATE ${VA_GEN_DIR}/app_context_data.cpp)
 
-# Installation: the program, its resources, the desktop entry that registers the deep-link
-# scheme, and the icons.
+# Installation: the program with its built-in maps and data in a folder of its own (it finds them
+# beside its executable, which the self-updater replaces in place), a link to it on the search
+# path, the desktop entry that registers the deep-link scheme, and the icons.
 include(GNUInstallDirs)
-install(TARGETS velgan-atlas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(VA_INSTALL_APPDIR lib/velgan-atlas)
+install(TARGETS velgan-atlas RUNTIME DESTINATION ${VA_INSTALL_APPDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/maps ${CMAKE_SOURCE_DIR}/resources/data DESTINATION ${VA_INSTALL_APPDIR})
+install(CODE "
+  set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${_bin}\")
+  file(REMOVE \"\${_bin}/velgan-atlas\")
+  file(CREATE_LINK ../${VA_INSTALL_APPDIR}/velgan-atlas \"\${_bin}/velgan-atlas\" SYMBOLIC)
+  message(STATUS \"Installing: \${_bin}/velgan-atlas -> ../${VA_INSTALL_APPDIR}/velgan-atlas\")
+")
 install(FILES ${CMAKE_SOURCE_DIR}/config/velgan-atlas.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/config/icons/32x32.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
         RENAME velgan-atlas.png)

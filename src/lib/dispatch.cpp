@@ -16,6 +16,7 @@
 #include "maps_pack/commands.hpp"
 #include "overlay/actions.hpp"
 #include "overlay/hotkeys.hpp"
+#include "updater/updater.hpp"
 #include "quests/commands.hpp"
 #include "settings/commands.hpp"
 #include "state/commands.hpp"
@@ -223,6 +224,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   maps_pack::register_maps_pack_commands(*table);
   register_diag_commands(*table);
   register_telemetry_commands(*table);
+  updater::register_updater_commands(*table);
   return table;
 }
 

@@ -15,8 +15,10 @@
 #include "lib/dispatch.hpp"
 #include "lib/setup.hpp"
 #include "lib/runtime.hpp"
+#include "lib/log.hpp"
 #include "overlay/hotkeys.hpp"
 #include "overlay/streamer.hpp"
+#include "updater/restart.hpp"
 
 namespace va {
 
@@ -150,6 +152,12 @@ void run(ShellBuilder& shell) {
   auto code = shell.build_and_run();
   if (!code) die("running the application failed: " + code.error().code + (code.error().detail.empty() ? "" : ": " + code.error().detail));
   std::fflush(nullptr);
+  // An installed update ended the loop: the replaced executable takes over this process.
+  if (auto executable = updater::take_requested_restart()) {
+    auto why = updater::exec_program(*executable, updater::original_arguments());
+    log_error("güncelleme kuruldu ama program yeniden başlatılamadı: " + why);
+    std::fflush(nullptr);
+  }
   std::_Exit(*code);
 }
 

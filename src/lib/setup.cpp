@@ -20,6 +20,7 @@
 #include "quests/forwarder.hpp"
 #include "settings/store.hpp"
 #include "telemetry/send.hpp"
+#include "updater/updater.hpp"
 
 namespace va {
 
@@ -211,7 +212,7 @@ void step_register_app_state(SetupState& s) { register_app_state(s.app, s.live);
 void step_remote_config(SetupState& s) { start_remote_config(s.app); }
 
 // 24. UpdaterState and, when enabled, the updater task (updates).
-void step_updater(SetupState&) {}
+void step_updater(SetupState& s) { updater::start_updater(s.app, build::updater_pubkey); }
 
 // 25. The thread "velgan-atlas-overlay" with the settings read in step 8; an ERROR line when it
 // cannot start (overlay).

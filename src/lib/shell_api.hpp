@@ -137,6 +137,10 @@ class WindowService {
   virtual bool set_ignore_cursor_events(const std::string& label, bool on) = 0;
   // Asks the event loop to end the process with `code`.
   virtual void request_exit(int code) = 0;
+  // Closes every window and ends the event loop so the run function can start the program's
+  // replaced executable in this process (see updater/restart.hpp). False when there is no loop
+  // to end; the caller then starts it at once.
+  virtual bool request_restart() { return false; }
 
   // The labels of every window that holds a web view now, shown or hidden.
   virtual std::vector<std::string> window_labels() { return {}; }

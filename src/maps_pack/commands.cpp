@@ -33,14 +33,8 @@ CommandReply maps_pack_read(AppHandle& app, const nlohmann::json& args) {
   if (it == files.end()) return command_error("not_in_pack");
   // Only paths of the manifest's grammar can match, so the read stays inside the pack folder. A
   // file of another size than listed is not read at all.
-  std::filesystem::path file = holder->pack->folder / it->first;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(file, ec);
-  if (ec) return command_error("read_failed");
-  if (size != it->second.bytes) return command_error("hash_mismatch");
-  auto bytes = detail::read_regular_file(file);
-  if (!bytes) return command_error("read_failed");
-  if (sha256_hex(*bytes) != it->second.sha256) return command_error("hash_mismatch");
+  auto bytes = detail::read_listed_file(holder->pack->folder / it->first, it->second);
+  if (!bytes) return command_error(bytes.error());
   if (!valid_utf8(*bytes)) return command_error("not_text");
   return nlohmann::ordered_json(std::move(*bytes));
 }

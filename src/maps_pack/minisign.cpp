@@ -160,6 +160,11 @@ tl::expected<std::string, std::string> verify_minisign_comment(std::string_view 
   return std::move(sig->trusted_comment);
 }
 
+bool valid_minisign_public_key(std::string_view public_key_text) {
+  auto key_file = file_text(public_key_text);
+  return key_file && parse_public_key(*key_file);
+}
+
 tl::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature_text,
                                                 std::string_view public_key_text) {
   auto r = verify_minisign_comment(data, signature_text, public_key_text);

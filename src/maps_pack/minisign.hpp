@@ -19,6 +19,9 @@ tl::expected<void, std::string> verify_minisign(std::string_view data, std::stri
 tl::expected<std::string, std::string> verify_minisign_comment(std::string_view data, std::string_view signature_text,
                                                                std::string_view public_key_text);
 
+// Whether the text is the Base64 form of a minisign public-key file.
+bool valid_minisign_public_key(std::string_view public_key_text);
+
 // Whether every byte sequence of the text is valid UTF-8.
 bool valid_utf8(std::string_view text);
 

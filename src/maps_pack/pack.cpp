@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <set>
@@ -136,6 +138,51 @@ FileCheck check_file(const std::filesystem::path& path, const FileEntry& entry) 
 }  // namespace
 
 namespace detail {
+
+tl::expected<std::string, std::string> read_listed_file(const std::filesystem::path& path, const FileEntry& entry) {
+  FileReader r;
+  auto size = open_regular(path, r);
+  if (!size) return tl::unexpected(std::string("read_failed"));
+  if (*size != entry.bytes) return tl::unexpected(std::string("hash_mismatch"));
+  const size_t bytes = static_cast<size_t>(entry.bytes);
+  std::string out;
+  out.reserve(bytes);
+  // A large reply is faulted in 2 MiB at a time rather than 4 KiB: on a busy or virtual machine
+  // the page faults otherwise cost more than the read itself.
+  constexpr uintptr_t kHuge = 2u << 20;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + bytes) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  out.resize(bytes);
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = ::read(r.fd, out.data() + done, std::min<size_t>(1u << 20, bytes - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(std::string("read_failed"));
+    }
+    if (n == 0) return tl::unexpected(std::string("hash_mismatch"));
+    // Hashed while the chunk is still in the cache.
+    crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(out.data() + done),
+                              static_cast<unsigned long long>(n));
+    done += static_cast<size_t>(n);
+  }
+  char more;
+  if (::read(r.fd, &more, 1) > 0) return tl::unexpected(std::string("hash_mismatch"));
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&st, digest.data());
+  static const char* kHex = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(64);
+  for (unsigned char b : digest) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  if (hex != entry.sha256) return tl::unexpected(std::string("hash_mismatch"));
+  return out;
+}
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
   FileReader r;

@@ -87,6 +87,9 @@ std::optional<InstalledMapsPack> choose_installed_pack(const std::optional<std::
 namespace detail {
 // Reads a regular file whole; none when it cannot be opened or is not a regular file.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+// A file of the pack whole: its size compared with the entry before anything is read, then the
+// SHA-256 of the bytes as they are read. "read_failed" or "hash_mismatch".
+tl::expected<std::string, std::string> read_listed_file(const std::filesystem::path& path, const FileEntry& entry);
 }  // namespace detail
 
 }  // namespace va::maps_pack

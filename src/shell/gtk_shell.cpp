@@ -334,6 +334,20 @@ class GtkShell final : public ShellBuilder,
     });
   }
 
+  bool request_restart() override {
+    if (!loop_running_) return false;
+    restarting_ = true;
+    post_to_main([this] {
+      // The windows go first, so their web processes end with them; the main window's end then
+      // asks for the loop's end as well.
+      std::vector<GtkWidget*> open;
+      for (auto& [label, w] : windows_) open.push_back(w->window);
+      for (GtkWidget* w : open) gtk_widget_destroy(w);
+    });
+    request_exit(0);
+    return true;
+  }
+
   // ---- EventSink ----
   bool emit(std::string_view event, std::string_view payload_json) override {
     return deliver(std::nullopt, std::string(event), payload_json);
@@ -461,6 +475,7 @@ class GtkShell final : public ShellBuilder,
   std::unique_ptr<platform::X11Shortcuts> x11_shortcuts_;
   bool started_ = false;
   std::atomic<bool> loop_running_{false};
+  std::atomic<bool> restarting_{false};
   std::atomic<int> exit_code_{0};
   Clock::time_point t0_ = Clock::now();
 
@@ -1113,6 +1128,12 @@ Result<int> GtkShell::build_and_run() {
                    this);
   g_signal_connect(gapp_, "startup", G_CALLBACK(+[](GApplication* a, gpointer) { g_application_hold(a); }), nullptr);
   int status = g_application_run(G_APPLICATION(gapp_), argc_, argv_);
+  // The new image asks for the same name on the session bus: give it up before the run function
+  // replaces this process.
+  if (restarting_) {
+    if (GDBusConnection* bus_conn = g_application_get_dbus_connection(G_APPLICATION(gapp_)))
+      g_dbus_connection_close_sync(bus_conn, nullptr, nullptr);
+  }
   // A second launch that handed over to the running instance ends with that instance's answer.
   if (!started_) return status;
   return exit_code_.load();

@@ -52,7 +52,8 @@ TEST(CommandTable, EveryRegisteredCommandIsOneOfTheProgramsWithItsKind) {
         "quest_set_status", "quest_set_counter", "quest_wipe", "quest_open_link", "quest_import_history",
         "quest_prestige_sync", "progress_export", "progress_import_preview", "progress_import_apply",
         "overlay_state", "minimap_show", "minimap_set_locked", "hotkeys_status", "diag_report",
-        "diag_report_send", "diag_log_ui_error", "diag_pending_crash", "diag_clear_crash"}) {
+        "diag_report_send", "diag_log_ui_error", "diag_pending_crash", "diag_clear_crash", "remote_config",
+        "maps_pack_info", "maps_pack_read", "update_status", "update_install"}) {
     EXPECT_NE(table->find(name), nullptr) << name;
   }
 }

@@ -1,0 +1,84 @@
+#pragma once
+// The updater extension's four operations on Linux: build a checker for the static release feed,
+// check the feed for a newer release, download the release's package and check its minisign
+// signature, and install a held package by replacing the program's executable in place.
+//
+// The feed is our own document at "<updates base>/stable/latest.json":
+//   {"version": "1.2.0", "notes": "…" (optional),
+//    "packages": {"linux-x86_64": {"url": "https://…", "signature": "<Base64 of a .minisig file>"}}}
+// The feed itself is not signed, so the signature's trusted comment must name the feed's version
+// ("version:1.2.0", made with `minisign -S -t`): an older signed package cannot pose as a new one.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <tl/expected.hpp>
+
+#include "http/fetch.hpp"
+#include "lib/shell_api.hpp"
+
+namespace va::updater {
+
+// The package download may take long on a slow line; the feed keeps the client's own limits.
+inline constexpr std::chrono::seconds kPackageTimeout{600};
+
+// The feed's entry for this machine.
+#if defined(__aarch64__)
+inline constexpr const char* kPlatformKey = "linux-aarch64";
+#else
+inline constexpr const char* kPlatformKey = "linux-x86_64";
+#endif
+
+// What a check hands on: everything needed to download, verify and install the release.
+struct UpdateHandle {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string package_url;
+  std::string signature;  // Base64 of the signature file
+  std::string public_key;
+  HeaderList headers;  // the check's request headers, among them "user-agent"
+};
+
+// The checker the task builds for one cycle from the extension's registered settings.
+struct UpdateChecker {
+  std::string endpoint;
+  std::string public_key;
+  HeaderList headers;
+  std::string current_version;
+  std::shared_ptr<const HttpFetcher> fetcher;
+};
+
+// The settings with the endpoint list replaced by `feed_url` and the header "user-agent" set.
+// "config" when there are no settings, the key is not a minisign public key, the endpoint is not
+// an absolute http(s) address or the user-agent value holds control characters.
+tl::expected<UpdateChecker, std::string> build_update_checker(const UpdaterSettings* settings,
+                                                              std::string feed_url, std::string user_agent,
+                                                              std::string current_version,
+                                                              std::shared_ptr<const HttpFetcher> fetcher);
+
+// Whether the text parses as an absolute http or https address.
+bool parses_as_url(const std::string& text);
+
+// A release newer than the running one, none when the feed offers nothing newer, or a failure
+// (the caller reports every failure as "check_failed"; the code says why, for tests).
+asio::awaitable<tl::expected<std::optional<UpdateHandle>, std::string>> check_for_update(const UpdateChecker& checker);
+
+// The package bytes, checked against the signature and the trusted version; any failure is
+// "download_failed".
+asio::awaitable<tl::expected<std::string, std::string>> download_update(const UpdateChecker& checker,
+                                                                        const UpdateHandle& update);
+
+// The minisign check of the package together with the version its trusted comment names.
+tl::expected<void, std::string> verify_update_package(const UpdateHandle& update, std::string_view bytes);
+
+// Checks the bytes again, then writes them beside `executable` (mode 0755, flushed to the disk),
+// renames them over it and flushes the folder. Any failure is "install_failed" and leaves the
+// executable as it was.
+tl::expected<void, std::string> install_update(const UpdateHandle& update, std::string_view bytes,
+                                               const std::filesystem::path& executable);
+
+}  // namespace va::updater

@@ -1,0 +1,89 @@
+#include "updater/restart.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace va::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_restart_mu;
+std::optional<fs::path> g_restart;
+
+// Marks every descriptor above the standard three close-on-exec, so nothing the old image opened
+// (the single-instance lock, sockets, database files) outlives it.
+void close_descriptors_on_exec() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  long max = ::sysconf(_SC_OPEN_MAX);
+  if (max < 0 || max > 65536) max = 65536;
+  for (int fd = 3; fd < max; ++fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> running_executable() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || p.empty()) return std::nullopt;
+  // The link names a removed file with this mark; there is nothing to replace then.
+  const std::string deleted = " (deleted)";
+  const std::string& s = p.native();
+  if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+      !fs::exists(p, ec))
+    return std::nullopt;
+  return p;
+}
+
+std::vector<std::string> original_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < all.size()) {
+    size_t end = all.find('\0', i);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(i, end - i));
+    i = end + 1;
+  }
+  return args;
+}
+
+void request_restart_after_loop(fs::path executable) {
+  std::lock_guard lk(g_restart_mu);
+  g_restart = std::move(executable);
+}
+
+std::optional<fs::path> take_requested_restart() {
+  std::lock_guard lk(g_restart_mu);
+  auto out = std::move(g_restart);
+  g_restart.reset();
+  return out;
+}
+
+std::string exec_program(const fs::path& executable, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  if (copy.empty()) copy.push_back(executable.string());
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  close_descriptors_on_exec();
+  ::execv(executable.c_str(), argv.data());
+  return std::strerror(errno);
+}
+
+}  // namespace va::updater
