@@ -40,7 +40,7 @@ export function questMode(choice: GameMode | null, sessionPve: boolean | null): 
   return choice ?? (sessionPve === true ? "pve" : "regular");
 }
 
-// The built-in lists hold only the ids the specification of the lists quotes; every other quest
+// The built-in lists hold only the few ids we know to be on them; every other quest
 // counts by its own `kappa_required` and `lightkeeper_required` flags.
 export const KAPPA_FULL_LIST: ReadonlySet<string> = new Set([
   "608974d01a66564e74191fc0",
