@@ -72,15 +72,6 @@ TEST(DiagShell, CrashMarkerErrorLineAndReportFromThePage) {
   EXPECT_NE(log.find(" WARN arayüz hatası: boom <yol>\n"), std::string::npos) << log;
 }
 
-bool save_main_window(const fs::path& out) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  Window w = test::find_window(d, DefaultRootWindow(d), "Velgan Atlas", ::getpid());
-  bool ok = w && test::save_screenshot(d, w, out);
-  XCloseDisplay(d);
-  return ok;
-}
-
 TEST(DiagShell, TheMainPageOffersTheCrashReviewAndShowsTheReport) {
   if (!test::have_display()) GTEST_SKIP() << "needs an X display";
   test::ShellHarness h;
@@ -114,7 +105,7 @@ TEST(DiagShell, TheMainPageOffersTheCrashReviewAndShowsTheReport) {
            EXPECT_EQ(r["dialog"], true) << r.dump();
            EXPECT_TRUE(r["title"].is_string());
            EXPECT_EQ(r["focused"], "crash-review");
-           EXPECT_TRUE(save_main_window(shots / "diag-crash-prompt.png"));
+           EXPECT_TRUE(test::save_own_window_x11("Velgan Atlas", shots / "diag-crash-prompt.png"));
          }});
   h.add({"main", R"JS(
     document.querySelector('[data-action="crash-review"]').click();
@@ -137,7 +128,7 @@ TEST(DiagShell, TheMainPageOffersTheCrashReviewAndShowsTheReport) {
            EXPECT_EQ(r["versions"][0], "1.1.2");
            EXPECT_EQ(r["versions"][2].get<std::string>().rfind("Linux", 0), 0u) << r["versions"];
            EXPECT_EQ(r["pending"], ojson({{"ok", false}}));
-           EXPECT_TRUE(save_main_window(shots / "diag-panel.png"));
+           EXPECT_TRUE(test::save_own_window_x11("Velgan Atlas", shots / "diag-panel.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+// Last: X11 defines names that clash with our headers.
+#include "x_process.hpp"
 
 namespace va {
 namespace {
@@ -27,54 +29,6 @@ using test::Step;
 
 constexpr const char* kTitle = "Velgan Atlas minimap test";
 
-Window find_own_window(Display* d, Window w, const std::string& title) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    std::string n = name;
-    XFree(name);
-    if (n == title) return w;
-  }
-  Window root_ret, parent;
-  Window* kids = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(d, w, &root_ret, &parent, &kids, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) found = find_own_window(d, kids[i], title);
-  if (kids) XFree(kids);
-  return found;
-}
-
-// Saves what the X server shows of the window titled `title` as a PNG.
-bool save_window(const std::string& title, const fs::path& out) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  bool ok = false;
-  if (Window w = find_own_window(d, DefaultRootWindow(d), title)) {
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(d, w, &attrs)) {
-      if (XImage* img = XGetImage(d, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)) {
-        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attrs.width, attrs.height);
-        guchar* px = gdk_pixbuf_get_pixels(pb);
-        int stride = gdk_pixbuf_get_rowstride(pb);
-        for (int y = 0; y < attrs.height; ++y) {
-          for (int x = 0; x < attrs.width; ++x) {
-            unsigned long p = XGetPixel(img, x, y);
-            guchar* o = px + y * stride + x * 3;
-            o[0] = (p >> 16) & 0xff;
-            o[1] = (p >> 8) & 0xff;
-            o[2] = p & 0xff;
-          }
-        }
-        XDestroyImage(img);
-        fs::create_directories(out.parent_path());
-        ok = gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pb);
-      }
-    }
-  }
-  XCloseDisplay(d);
-  return ok;
-}
 
 TEST(MinimapPage, ACustomsRaidAndAScreenshotPutThePlayerOnTheMinimap) {
   if (!test::have_display()) GTEST_SKIP() << "needs an X display";
@@ -151,7 +105,7 @@ TEST(MinimapPage, ACustomsRaidAndAScreenshotPutThePlayerOnTheMinimap) {
            EXPECT_EQ(r["empty"], false);
            EXPECT_EQ(r["drawing"], true);
            EXPECT_EQ(r["compass"], "N");
-           EXPECT_TRUE(save_window(kTitle, fs::path(VA_SOURCE_DIR) / "test-artifacts" / "minimap-customs.png"));
+           EXPECT_TRUE(test::save_own_window_x11(kTitle, fs::path(VA_SOURCE_DIR) / "test-artifacts" / "minimap-customs.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

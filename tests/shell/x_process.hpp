@@ -156,6 +156,16 @@ inline bool save_screenshot(Display* d, Window w, const fs::path& out) {
   return ok;
 }
 
+// Saves what the X server shows of this process's window titled `title` as a PNG.
+inline bool save_own_window_x11(const std::string& title, const fs::path& out) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Window w = find_window(d, DefaultRootWindow(d), title, ::getpid());
+  bool ok = w && save_screenshot(d, w, out);
+  XCloseDisplay(d);
+  return ok;
+}
+
 inline void send_close(Display* d, Window w) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
