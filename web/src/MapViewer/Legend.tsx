@@ -2,6 +2,7 @@
 // opacity and grouping, the side-floor switch and the outline switch.
 import { forwardRef, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { ownValue } from "../fixAge/own";
 import { pickLocalized } from "./definition";
 import { PLACEABLE_KINDS, PRESETS, SECTION_NAMES, kindHasCut, kindIconMarkup, kindInfo, presetKinds } from "./kinds";
 import { sectionState, toggleSection, type LegendSectionRows } from "./legendModel";
@@ -20,7 +21,7 @@ export interface LegendProps {
 const ZONE_SWATCH: Record<string, string> = { "hazard-mine": "#E5262B", "hazard-sniper": "#F28C1E" };
 
 function Glyph({ kind }: { kind: string }) {
-  const swatch = ZONE_SWATCH[kind];
+  const swatch = ownValue(ZONE_SWATCH, kind);
   if (swatch) {
     return (
       <svg className="vld-layers__swatch" width="20" height="20" viewBox="0 0 20 20" aria-hidden="true" focusable="false">

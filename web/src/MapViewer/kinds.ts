@@ -1,6 +1,7 @@
 // The fifty marker kinds: their family, legend section, icon shape, colour, size and names. The
 // map view, the legend and the markers reader all read kinds through this one table.
 import type { LanguageTexts } from "./definition";
+import { ownValue } from "../fixAge/own";
 import { KIND_ICON_BODIES } from "./icons";
 
 export type LegendSection = "extracts" | "spawns" | "misc" | "loot" | "containers" | "quests";
@@ -171,6 +172,6 @@ export function isExtractKind(kind: string): boolean {
  * text from a document ever reaches this markup.
  */
 export function kindIconMarkup(kind: string, className = "vai"): string {
-  const body = KIND_ICON_BODIES[kind] ?? KIND_ICON_BODIES.hazard;
+  const body = ownValue(KIND_ICON_BODIES, kind) ?? KIND_ICON_BODIES.hazard;
   return `<svg class="${className}" viewBox="0 0 24 24" overflow="visible" aria-hidden="true" focusable="false">${body}</svg>`;
 }

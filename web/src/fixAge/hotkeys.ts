@@ -1,5 +1,6 @@
 // Hotkey definitions and the accelerator grammar, the page-side twin of the native parser: the
 // settings view checks a binding here before it is saved, so both sides must agree on every text.
+import { ownValue } from "./own";
 
 export const HOTKEY_ACTIONS = [
   "toggle_minimap",
@@ -173,7 +174,7 @@ export function parseAcceleratorText(text: string): AcceleratorResult {
   const keys: string[] = [];
   for (const raw of tokens) {
     const token = raw.toLowerCase();
-    const modifier = MODIFIER_WORDS[token];
+    const modifier = ownValue(MODIFIER_WORDS, token);
     if (modifier) {
       modifiers.add(modifier);
       continue;

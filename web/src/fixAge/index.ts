@@ -6,3 +6,4 @@ export * from "./parsers";
 export * from "./hotkeys";
 export * from "./mapsPack";
 export * from "./fixAge";
+export * from "./own";

@@ -12,7 +12,7 @@ import { formatRoubles, parseHideout, parsePrices, perCellPrice, type HideoutSta
 import { deriveTaskStates, questMode, useQuestProgress, type GameMode } from "../quests";
 import type { ItemsViewProps } from "../frame/views";
 import { buildItemSearchIndex, findItems, languagesForText, type SearchHit } from "./search";
-import { collectNeeds, highestLevel, itemRecords, itemUses, priceMap, shownLevel, type ItemUse, type Need } from "./logic";
+import { collectNeeds, itemRecords, levelChoices, itemUses, priceMap, shownLevel, type ItemUse, type Need } from "./logic";
 import "./items.css";
 
 /** How long typing must pause before the text is searched. */
@@ -417,7 +417,7 @@ function HideoutLevels({ stations, built, onChange }: HideoutProps) {
               value={shownLevel(s, built)}
               onChange={(e) => onChange({ ...built, [s.id]: Number(e.target.value) })}
             >
-              {Array.from({ length: Math.floor(highestLevel(s)) + 1 }, (_, level) => (
+              {levelChoices(s).map((level) => (
                 <option key={level} value={level}>
                   {level === 0 ? t("items.hideout.none") : t("items.hideout.level", { level })}
                 </option>

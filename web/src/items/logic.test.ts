@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Task, TaskObjective } from "../main/parsers";
 import type { HideoutStation } from "../prices";
 import type { QuestState } from "../quests/logic";
-import { collectNeeds, itemRecords, itemUses, shownLevel, type NeedInputs } from "./logic";
+import { collectNeeds, itemRecords, itemUses, levelChoices, shownLevel, type NeedInputs } from "./logic";
 
 const objective = (over: Partial<TaskObjective>): TaskObjective => ({
   id: "o",
@@ -129,5 +129,18 @@ describe("records and levels", () => {
     const records = itemRecords({ ru: [item("a", 3), item("b", 2)], en: [item("a", 1)] });
     expect([records.get("a")?.width, records.get("b")?.width]).toEqual([1, 2]);
     expect([shownLevel(stations[0], {}), shownLevel(stations[0], { sick: 1 }), shownLevel(stations[0], { sick: 7 })]).toEqual([0, 1, 2]);
+  });
+
+  it("offers only the levels a station lists, however large a level number is", () => {
+    const huge: HideoutStation = { id: "vault", name: "Vault", levels: [{ level: 4_294_967_295, items: [] }, { level: 2, items: [] }, { level: 2, items: [] }] };
+    expect(levelChoices(huge)).toEqual([0, 2, 4_294_967_295]);
+    expect(levelChoices({ id: "bare", name: "Bare", levels: [] })).toEqual([0]);
+    expect([shownLevel(huge, { vault: 3 }), shownLevel(huge, { vault: 5_000_000_000 }), shownLevel(huge, { vault: -1 })]).toEqual([2, 4_294_967_295, 0]);
+  });
+
+  it("reads no inherited member as a stored level", () => {
+    const proto: HideoutStation = { id: "__proto__", name: "Odd", levels: [{ level: 1, items: [] }] };
+    const ctor: HideoutStation = { id: "constructor", name: "Odd", levels: [{ level: 1, items: [] }] };
+    expect([shownLevel(proto, {}), shownLevel(ctor, {})]).toEqual([0, 0]);
   });
 });

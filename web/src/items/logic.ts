@@ -1,6 +1,7 @@
 // The Items view's pure logic: where each item is used, the player's needs list from open quests
 // and unbuilt hideout levels, the item records and prices by id, and the built-level choices.
 import type { Item, Task } from "../main/parsers";
+import { ownValue } from "../fixAge/own";
 import type { HideoutStation, ItemPrice } from "../prices";
 // The pure part of the quests view, so this module stays free of components.
 import { collatorOf, type QuestState } from "../quests/logic";
@@ -53,13 +54,21 @@ export function itemUses(tasks: readonly Task[], stations: readonly HideoutStati
   return uses;
 }
 
-/** The highest level a station can be built to; 0 for a station without levels. */
-export const highestLevel = (station: HideoutStation): number => station.levels.reduce((m, l) => Math.max(m, l.level), 0);
+/**
+ * The built-level choices of a station: 0 (nothing built) and each level the station lists, once,
+ * ascending. They come from the listed levels and never from a level number alone, so a stray
+ * huge number in the data makes one choice, not billions.
+ */
+export function levelChoices(station: HideoutStation): number[] {
+  const listed = station.levels.map((l) => l.level).filter((n) => Number.isFinite(n) && n > 0);
+  return [0, ...new Set(listed)].sort((a, b) => a - b);
+}
 
-/** The built level the control shows: the stored one, capped at the station's highest, else 0. */
+/** The built level the control shows: the highest choice not above the stored level, else 0. */
 export function shownLevel(station: HideoutStation, built: Readonly<Record<string, number>>): number {
-  const stored = built[station.id];
-  return typeof stored === "number" && Number.isFinite(stored) ? Math.max(0, Math.min(stored, highestLevel(station))) : 0;
+  const stored = ownValue(built, station.id);
+  if (typeof stored !== "number" || !Number.isFinite(stored)) return 0;
+  return levelChoices(station).reduce((shown, level) => (level <= stored ? level : shown), 0);
 }
 
 export interface NeedInputs {
@@ -96,7 +105,7 @@ export function collectNeeds({ tasks, states, stations, built, nameOf, lang }: N
     for (const { itemId, count, fir } of handedInItems(task)) add(itemId, count, fir, { kind: "task", id: task.id, name: task.name });
   }
   for (const station of stations ?? []) {
-    const stored = built[station.id];
+    const stored = ownValue(built, station.id);
     const b = typeof stored === "number" && Number.isFinite(stored) ? stored : 0;
     for (const level of ascendingLevels(station)) {
       if (level.level <= b) continue;

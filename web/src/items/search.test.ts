@@ -12,7 +12,7 @@ describe("normalizeSearchText", () => {
     ["İ I ı", "i i i"],
     ["Ёлка", "елка"],
     ["Çekiç — Ağır!", "cekic agir"],
-    ["  Gaz-maskesi (GP-5)  ", "gaz maskesi gp 5"],
+    ["  Gaz-maskesi (VG-7)  ", "gaz maskesi vg 7"],
     // Combining marks vanish without splitting a word; characters outside the basic plane keep
     // their class (a letter stays, a pictograph is a gap).
     ["Cafe\u0301 ÉCLAIR", "cafe eclair"],
@@ -27,7 +27,7 @@ describe("normalizeSearchText", () => {
 describe("matchScore", () => {
   it.each([
     ["abcdef", "abcdefghijklmnopqrst", 0.915],
-    ["salewa", "salewa", 1],
+    ["frost", "frost", 1],
     ["ma", "gas mask", 0.75],
     ["as", "gas mask", 0.6],
     ["ga ma", "gas mask", 0.7],
@@ -46,10 +46,10 @@ describe("matchScore", () => {
 describe("findItems", () => {
   const en = [
     { id: "a", name: "Gas analyzer", short_name: "Analyzer" },
-    { id: "b", name: "Gas mask", short_name: "GP-5" },
+    { id: "b", name: "Gas mask", short_name: "VG-7" },
     { id: "c", name: "Bolts", short_name: "Bolts" },
   ];
-  const ru = [{ id: "b", name: "Противогаз", short_name: "ГП-5" }];
+  const ru = [{ id: "b", name: "Противогаз", short_name: "ВГ-7" }];
 
   it("ranks by score, then short names, and shows the interface language's texts", () => {
     const index = buildItemSearchIndex({ en, ru }, "ru");

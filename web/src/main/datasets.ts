@@ -6,6 +6,7 @@ import i18n from "../i18n";
 import { errorCode, invokeGuarded } from "../fixAge/invoke";
 import { useEvent, type Loadable, type Parser } from "../fixAge/hooks";
 import { isJsonObject } from "../fixAge/parsers";
+import { ownValue } from "../fixAge/own";
 import { asDataSource, isFreshness, parseDataStatus, type DataSource, type Freshness } from "./parsers";
 
 export type DatasetState<T> =
@@ -70,7 +71,7 @@ export type DatasetArgs = { lang?: string; mode?: string };
 
 /** The dataset key a data command asks for, for example "tasks.tr.pve" or "prices.regular". */
 export function datasetKey(command: string, args: DatasetArgs): string {
-  const parts = [KINDS[command] ?? command];
+  const parts = [ownValue(KINDS, command) ?? command];
   if (args.lang !== undefined) parts.push(args.lang);
   if (args.mode !== undefined) parts.push(args.mode);
   return parts.join(".");

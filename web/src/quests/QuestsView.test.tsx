@@ -18,9 +18,9 @@ vi.mock("../shell", async () => ({
 
 const quest: Task = {
   id: "7b0000000000000000000001",
-  name: "Debut",
-  trader: "prapor",
-  trader_name: "Prapor",
+  name: "First Watch",
+  trader: "bosun",
+  trader_name: "Bosun",
   map: "customs",
   map_name: "Customs",
   kappa_required: true,

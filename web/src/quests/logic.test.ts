@@ -5,6 +5,7 @@ import {
   filterAndSortTasks,
   INITIAL_FILTER,
   keysToBring,
+  mapAlias,
   parseQuestProgress,
   questMode,
   questSummary,
@@ -29,8 +30,8 @@ const objective = (over: Partial<TaskObjective> = {}): TaskObjective => ({
 const task = (id: string, over: Partial<Task> = {}): Task => ({
   id,
   name: id,
-  trader: "prapor",
-  trader_name: "Prapor",
+  trader: "bosun",
+  trader_name: "Bosun",
   map: null,
   map_name: null,
   kappa_required: false,
@@ -72,7 +73,7 @@ describe("deriveTaskStates", () => {
 
 describe("filterAndSortTasks", () => {
   const tasks = [
-    task("t1", { name: "IŞIK", trader_name: "Skier", map: "woods" }),
+    task("t1", { name: "IŞIK", trader_name: "Herbalist", map: "woods" }),
     task("t2", { name: "Depo", map: "woods", objectives: [objective({ maps: ["customs"] })] }),
     task("t3", { name: "Other", map: "customs", min_level: 10 }),
     task("t4", { name: "Early", map: "customs", min_level: 2 }),
@@ -148,6 +149,11 @@ describe("questSummary", () => {
     expect(questSummary(task("q", { map: "customs", objectives: [objective({ kind: "extract" })] }), texts)).toBe("Customs: Survive and extract");
     expect(questSummary(task("q", { objectives: [objective({ kind: "unheardOf" })] }), texts)).toBeNull();
   });
+
+  it.each(["constructor", "__proto__", "toString", "hasOwnProperty"])("an objective kind %s gives no step", (kind) => {
+    expect(questSummary(task("q", { objectives: [objective({ kind })] }), texts)).toBeNull();
+    expect(mapAlias(kind)).toBe(kind);
+  });
 });
 
 describe("requiredItems", () => {
@@ -179,9 +185,9 @@ describe("small rules", () => {
   });
 
   it.each([
-    ["https://velganderozivo.fandom.com/wiki/Debut_%C5%9Eimdi?x=1", "Debut Şimdi"],
+    ["https://velganderozivo.fandom.com/wiki/Quiet_Pier_%C5%9Eafak?x=1", "Quiet Pier Şafak"],
     ["https://velganderozivo.fandom.com/wiki/Bad%E0%A4", null],
-    ["https://elsewhere.example/wiki/Debut", null],
+    ["https://elsewhere.example/wiki/Quiet_Pier", null],
     ["https://velganderozivo.fandom.com/wiki/_", null],
   ])("wiki title of %s is %s", (wiki, title) => {
     expect(wikiTitle(wiki)).toBe(title);

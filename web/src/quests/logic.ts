@@ -2,6 +2,7 @@
 // counts, filtering and sorting, filter choices, keys to bring, the one-line summary, required
 // items and objective counters. The items view reuses the states and the game-mode rule.
 import type { NeededKeys, Task, TaskObjective } from "../main/parsers";
+import { ownValue } from "../fixAge/own";
 
 export type GameMode = "regular" | "pve";
 export type QuestStatus = "active" | "done" | "failed";
@@ -236,7 +237,7 @@ const MAP_ALIASES: Readonly<Record<string, string>> = {
 };
 
 /** The map id under which the interface names a map of the quest data. */
-export const mapAlias = (id: string): string => MAP_ALIASES[id] ?? id;
+export const mapAlias = (id: string): string => ownValue(MAP_ALIASES, id) ?? id;
 
 /** Names a map of the quest data: its locale text, else the data's own name, else the id. */
 export type MapNamer = (id: string, fallback?: string | null) => string;
@@ -333,7 +334,7 @@ export function questSummary(task: Task, texts: SummaryTexts): string | null {
   type Step = { key: string; count: number; objectives: number; names: string[] };
   const steps: Step[] = [];
   for (const o of mandatory) {
-    const key = SUMMARY_KEYS[o.kind];
+    const key = ownValue(SUMMARY_KEYS, o.kind);
     if (!key) continue;
     if (o.kind === "findItem" && o.item_ids.length > 0 && o.item_ids.every((id) => handedOver.has(id))) continue;
     const names: string[] = [];

@@ -11,8 +11,8 @@ import { baseAnswers, calls, CSP, DIST, openMain, screenshot, setAnswer } from "
 const task = (id: string, name: string, over: Record<string, unknown> = {}) => ({
   id,
   name,
-  trader: "prapor",
-  trader_name: "Prapor",
+  trader: "bosun",
+  trader_name: "Bosun",
   map: "customs",
   map_name: "Customs",
   kappa_required: true,
@@ -32,16 +32,16 @@ const questAnswers = (over: FakeAnswers = {}): FakeAnswers =>
     get_tasks: {
       ok: {
         data: [
-          task("7b0000000000000000000001", "Debut"),
-          task("7b0000000000000000000002", "Checking In", { requires: [{ task_id: "7b0000000000000000000001", status: ["complete"] }] }),
-          task("7b0000000000000000000003", "Shootout Picnic", { trader: "therapist", trader_name: "Therapist", map: "woods", map_name: "Woods" }),
+          task("7b0000000000000000000001", "First Watch"),
+          task("7b0000000000000000000002", "Quiet Pier", { requires: [{ task_id: "7b0000000000000000000001", status: ["complete"] }] }),
+          task("7b0000000000000000000003", "Boiler Rounds", { trader: "tinker", trader_name: "Tinker", map: "woods", map_name: "Woods" }),
         ],
         fetched_at_ms: Date.now() - 120_000,
         source: "bundled",
         freshness: "fresh",
       },
     },
-    get_items: { ok: { data: [{ id: "key314", name: "Dorm room 314 key", short_name: "314", width: 1, height: 1, types: ["keys"] }], fetched_at_ms: Date.now(), source: "bundled", freshness: "fresh" } },
+    get_items: { ok: { data: [{ id: "key314", name: "Pier locker 314 key", short_name: "314", width: 1, height: 1, types: ["keys"] }], fetched_at_ms: Date.now(), source: "bundled", freshness: "fresh" } },
     quest_progress: {
       ok: {
         mode: "regular",
