@@ -4,6 +4,7 @@ import i18n, { detectLanguage } from "../i18n";
 import { hasNativeBridge, listen } from "../shell";
 import { createTipStore, PriceTipPage, tipFromFragment } from "../pricetip";
 import { mountPage } from "./mount";
+import { ViewBoundary } from "../frame/ViewBoundary";
 
 // The tooltip speaks the system's language, not the interface-language setting: it is a small
 // window over the game and never reads the settings.
@@ -18,4 +19,8 @@ if (hasNativeBridge()) {
   listen("pricetip", store.offer).catch((err: unknown) => console.error("fiyat kutusu olayı dinlenemedi:", err));
 }
 
-mountPage(<PriceTipPage store={store} lang={lang} />);
+mountPage(
+  <ViewBoundary name="pricetip" page>
+    <PriceTipPage store={store} lang={lang} />
+  </ViewBoundary>,
+);

@@ -4,6 +4,7 @@ import { act, useEffect } from "react";
 import { fake } from "../test/fakeBridge";
 import { renderHook, settle } from "../test/render";
 import { App } from "./App";
+import { installUiErrorReporter } from "./reporter";
 import type { QuestsViewProps } from "./views";
 
 vi.mock("../shell", async () => ({
@@ -73,6 +74,40 @@ describe("main window frame", () => {
     expect(tab("settings").getAttribute("aria-selected")).toBe("true");
     expect(h.container.querySelector("[data-group]")?.getAttribute("data-group")).toBe("diagnostics");
     await h.unmount();
+  });
+
+  it("keeps a view that throws while drawing to its own panel and draws it anew when its tab opens again", async () => {
+    const sent: string[] = [];
+    const detach = installUiErrorReporter((m) => sent.push(m), window);
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let broken = true;
+    function Items() {
+      if (broken) throw new RangeError("Invalid array length");
+      return <p data-testid="items">items</p>;
+    }
+    const h = await renderHook(() => null, () => <App views={{ items: Items }} />);
+    await settle();
+    const tab = (id: string) => h.container.querySelector<HTMLButtonElement>(`[data-tab=${id}]`)!;
+    const panel = (id: string) => h.container.querySelector<HTMLElement>(`#va-shell-panel-${id}`)!;
+
+    await act(async () => tab("items").click());
+    await settle();
+    expect(panel("items").querySelector("[role=alert]")?.textContent).toMatch(/could not be shown/);
+    expect(sent).toEqual(["Görünüm çizilemedi (items): RangeError: Invalid array length"]);
+    // The tab strip and the other views go on working.
+    await act(async () => tab("settings").click());
+    await settle();
+    expect(panel("settings").hidden).toBe(false);
+    expect(panel("settings").querySelector("[data-group]")).not.toBeNull();
+
+    broken = false;
+    await act(async () => tab("items").click());
+    await settle();
+    expect(panel("items").textContent).toBe("items");
+    expect(sent).toHaveLength(1);
+    await h.unmount();
+    detach();
+    quiet.mockRestore();
   });
 
   it("moves the selection and the focus with the arrow keys, wrapping around", async () => {

@@ -25,6 +25,7 @@ import { MapTab } from "./MapTab";
 import { StatusFooter } from "./StatusFooter";
 import { TabList, panelId, tabId } from "./TabList";
 import type { TabViews } from "./views";
+import { ViewBoundary } from "./ViewBoundary";
 
 const KEPT_TABS = ["quests", "items", "account"] as const;
 type KeptTab = (typeof KEPT_TABS)[number];
@@ -56,10 +57,13 @@ export function App({ views = {} }: { views?: TabViews }) {
   const [tab, setTab] = useState<ShellTab>("map");
   const [group, setGroup] = useState<string>("general");
   const [mounted, setMounted] = useState<Record<KeptTab, boolean>>({ quests: false, items: false, account: false });
+  // How often each tab was opened: a view that failed to draw is drawn anew when its tab opens again.
+  const [opened, setOpened] = useState<Partial<Record<ShellTab, number>>>({});
   const [about, setAbout] = useState(false);
 
   const selectTab = useCallback((next: ShellTab) => {
     setTab(next);
+    setOpened((o) => ({ ...o, [next]: (o[next] ?? 0) + 1 }));
     if ((KEPT_TABS as readonly string[]).includes(next)) {
       setMounted((m) => (m[next as KeptTab] ? m : { ...m, [next]: true }));
     }
@@ -138,7 +142,9 @@ export function App({ views = {} }: { views?: TabViews }) {
       data-panel={id}
       hidden={tab !== id}
     >
-      {body}
+      <ViewBoundary name={id} resetKey={opened[id] ?? 0}>
+        {body}
+      </ViewBoundary>
     </div>
   );
 

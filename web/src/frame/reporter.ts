@@ -92,6 +92,15 @@ export class UiErrorLimiter {
   }
 }
 
+// The installed reporter's entry point, for errors that the page catches itself (a view's error
+// boundary) and that therefore never reach the window's error event.
+let activeReport: ((raw: () => string) => void) | null = null;
+
+/** Sends an error a view boundary caught through the installed reporter; nothing without one. */
+export function reportUiError(value: unknown, view: string): void {
+  activeReport?.(() => `Görünüm çizilemedi (${view}): ${valueText(value)}`);
+}
+
 /**
  * Listens to the window's uncaught errors and unhandled rejections and sends each admitted text
  * one step later; a failed send is ignored and the reporter itself never throws. Returns the
@@ -118,8 +127,10 @@ export function installUiErrorReporter(
   const onRejection = (e: PromiseRejectionEvent) => report(() => `Unhandled rejection: ${valueText(e.reason)}`);
   win.addEventListener("error", onError);
   win.addEventListener("unhandledrejection", onRejection);
+  activeReport = report;
   return () => {
     win.removeEventListener("error", onError);
     win.removeEventListener("unhandledrejection", onRejection);
+    if (activeReport === report) activeReport = null;
   };
 }
