@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 
 #include "account/account_fixture.hpp"
 #include "account/dashboard.hpp"
@@ -130,6 +131,23 @@ json goals(const std::string& week_start, std::vector<std::pair<std::string, boo
   json g = json::array();
   for (const auto& [id, done] : list) g.push_back({{"id", id}, {"target", 5}, {"progress", done ? 5 : 1}});
   return {{"week_start", week_start}, {"goals", g}};
+}
+
+// The account view reads the same table (web/src/account/parsers.test.ts), so both sides keep and
+// drop the same names: lengths count code points, never bytes or UTF-16 units.
+TEST(DashboardReply, DisplayNameLengthCountsCodePointsLikeTheView) {
+  std::ifstream in(VA_SOURCE_DIR "/tests/account/display_names.json");
+  ASSERT_TRUE(in) << "display_names.json";
+  const json cases = json::parse(in);
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    std::string name;
+    for (int i = 0; i < c["times"].get<int>(); ++i) name += c["part"].get<std::string>();
+    const json profile = json::parse(profile_of(json{{"profile", {{"display_name", name}}}}.dump()));
+    const bool kept = profile["display_name"].is_string();
+    EXPECT_EQ(kept, c["kept"].get<bool>()) << c.dump();
+    if (kept) EXPECT_EQ(profile["display_name"].get<std::string>(), name);
+  }
 }
 
 TEST(DashboardStep, DoneWeeklyGoalsAreAnnouncedOnceAPerWeek) {

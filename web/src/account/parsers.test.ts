@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { createTranslator } from "../i18n";
 import { accountErrorText, levelRange, localizedName, parseAccountStatus, parseProfile } from "./parsers";
@@ -22,7 +23,19 @@ describe("parseAccountStatus", () => {
   });
 });
 
+// The native dashboard test reads the same table (tests/account/dashboard_test.cpp).
+const displayNames = JSON.parse(readFileSync(new URL("../../../tests/account/display_names.json", import.meta.url), "utf8")) as Array<{
+  part: string;
+  times: number;
+  kept: boolean;
+}>;
+
 describe("parseProfile", () => {
+  it.each(displayNames)("display name $part × $times kept: $kept, counted in code points", ({ part, times, kept }) => {
+    const name = part.repeat(times);
+    expect(parseProfile({ display_name: name })?.display_name).toBe(kept ? name : null);
+  });
+
   it("drops what breaks its rules and caps what overflows", () => {
     const p = parseProfile({
       username: "ab",

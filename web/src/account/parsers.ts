@@ -80,6 +80,13 @@ export function localizedName(names: LocalizedNames, id: string, lang: string): 
   return names[lang] ?? names.en ?? id;
 }
 
+/** A text's length in code points, the way the native side counts a display name. */
+function codePoints(text: string): number {
+  let n = 0;
+  for (const _ of text) n++;
+  return n;
+}
+
 const isId = (v: unknown): v is string => typeof v === "string" && v.length <= 64;
 
 export function parseProfile(value: unknown): Profile | null {
@@ -116,7 +123,7 @@ export function parseProfile(value: unknown): Profile | null {
   return {
     username: typeof value.username === "string" && USERNAME.test(value.username) ? value.username : null,
     display_name:
-      typeof displayName === "string" && displayName.length <= 32 && displayName.trim().length >= 2 ? displayName : null,
+      typeof displayName === "string" && codePoints(displayName) <= 32 && codePoints(displayName.trim()) >= 2 ? displayName : null,
     badge: badge === "owner" || badge === "staff" || badge === "tester" ? badge : null,
     tester: value.tester === true,
     achievements,
