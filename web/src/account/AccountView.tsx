@@ -101,7 +101,7 @@ export function AccountView({ active, onOpenDiagnostics }: AccountViewProps) {
   let body: ReactNode;
   if (value === undefined) {
     body = (
-      <div className="va-account-loading">
+      <div className="va-account-loading" role="status" aria-busy="true">
         <p>{t("account.loading")}</p>
         <div className="va-skeleton" aria-hidden="true">
           <span />
@@ -113,7 +113,7 @@ export function AccountView({ active, onOpenDiagnostics }: AccountViewProps) {
     );
   } else if (value === null) {
     body = (
-      <div className="va-qmsg" data-state="error">
+      <div className="va-qmsg" data-state="error" role="alert">
         <p>{t("account.loadError")}</p>
         <div className="va-qmsg__actions">
           <button type="button" className="va-btn va-btn--primary" onClick={status.reload}>

@@ -18,7 +18,7 @@ import { SettingsView, settingsGroup, type SettingsGroup } from "../settings/Set
 import { useWorkingSettings } from "../settings/working";
 import { SetupWizard } from "../wizard/SetupWizard";
 import { announcementHash } from "./announcement";
-import { AnnouncementBanner, UpdateReadyBanner, UpdateRequiredBanner, useUpdateReady } from "./banners";
+import { AnnouncementBanner, productSiteHost, UpdateReadyBanner, UpdateRequiredBanner, useUpdateReady } from "./banners";
 import { Brand, LanguageSwitch, MapSelect, SHELL_TABS, TabIcon, type ShellTab } from "./chrome";
 import { AboutDialog, CrashPrompt, useCrashPrompt } from "./dialogs";
 import { MapTab } from "./MapTab";
@@ -183,6 +183,7 @@ export function App({ views = {} }: { views?: TabViews }) {
                   lang={gameLanguage}
                   sessionPve={state.pve}
                   logsWatching={state.logs_watching}
+                  hasSite={productSiteHost(config) !== null}
                   onOpenDiagnostics={openDiagnostics}
                   onOpenFolders={openFolders}
                 />

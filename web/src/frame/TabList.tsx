@@ -18,6 +18,8 @@ export interface TabListProps<T extends string> {
   className: string;
   itemClassName: string;
   orientation?: "vertical" | "horizontal";
+  /** One panel shows the selected tab's content, so only that tab can point at a panel. */
+  sharedPanel?: boolean;
 }
 
 export const tabId = (prefix: string, id: string) => `${prefix}-tab-${id}`;
@@ -32,6 +34,7 @@ export function TabList<T extends string>({
   className,
   itemClassName,
   orientation = "vertical",
+  sharedPanel = false,
 }: TabListProps<T>) {
   const buttons = useRef(new Map<T, HTMLButtonElement>());
   const move = (to: number) => {
@@ -75,7 +78,7 @@ export function TabList<T extends string>({
             role="tab"
             id={tabId(idPrefix, item.id)}
             aria-selected={selected}
-            aria-controls={panelId(idPrefix, item.id)}
+            aria-controls={sharedPanel && !selected ? undefined : panelId(idPrefix, item.id)}
             tabIndex={selected ? 0 : -1}
             className={itemClassName}
             data-tab={item.id}

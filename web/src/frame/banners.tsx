@@ -19,16 +19,21 @@ export function siteHost(address: string): string | null {
   }
 }
 
+/** The product site's host: the native side's address, else the page build's, else null (none set). */
+export function productSiteHost(config: Loadable<PublicConfig>): string | null {
+  return (config && siteHost(config.site_url)) || siteHost(PRODUCT_SITE_URL);
+}
+
 export function UpdateRequiredBanner({ config, minVersion }: { config: Loadable<PublicConfig>; minVersion: string | null }) {
   const { t } = useTranslation();
-  const site = (config && siteHost(config.site_url)) ?? siteHost(PRODUCT_SITE_URL) ?? "";
+  const site = productSiteHost(config);
   return (
     <div className="va-banner va-banner--update" role="alert">
       <span className="va-banner__icon" aria-hidden="true">
         ⚠
       </span>
       <p className="va-banner__text">
-        {t("banner.updateRequired", { site })}
+        {site === null ? t("banner.updateRequiredNoSite") : t("banner.updateRequired", { site })}
         {minVersion !== null && ` ${t("banner.updateRequiredMin", { version: minVersion })}`}
       </p>
     </div>

@@ -20,6 +20,8 @@ export interface QuestsViewProps {
   /** The game mode of the current game session, when the game's log has told it. */
   sessionPve: boolean | null;
   logsWatching: boolean;
+  /** Whether this build names a product site; without one the site's wiki is not offered. */
+  hasSite: boolean;
   onOpenDiagnostics: () => void;
   onOpenFolders: () => void;
 }

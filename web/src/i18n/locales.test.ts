@@ -91,15 +91,15 @@ function keys(doc: Doc): string[] {
 const placeholders = (text: string) => [...new Set([...text.matchAll(/\{\{\s*([^}]*?)\s*\}\}/g)].map((m) => m[1]))].sort();
 
 describe("locale documents", () => {
-  it("have the sections in order, only text leaves, and 663 keys giving 668, 668 and 678 texts", () => {
+  it("have the sections in order, only text leaves, and 666 keys giving 671, 671 and 681 texts", () => {
     for (const [lang, doc] of Object.entries(docs)) {
       expect(Object.keys(doc), lang).toEqual(SECTIONS);
       for (const [path, text] of leaves(doc)) expect(text, `${lang} ${path}`).not.toMatch(/^<not a text/);
-      expect(keys(doc), lang).toHaveLength(663);
+      expect(keys(doc), lang).toHaveLength(666);
     }
-    expect(leaves(en)).toHaveLength(668);
-    expect(leaves(tr)).toHaveLength(668);
-    expect(leaves(ru)).toHaveLength(678);
+    expect(leaves(en)).toHaveLength(671);
+    expect(leaves(tr)).toHaveLength(671);
+    expect(leaves(ru)).toHaveLength(681);
   });
 
   it("share the same keys in the same order and the plural forms of their language", () => {

@@ -2,14 +2,14 @@
 // uses, the player's needs list from open quests and unbuilt hideout levels, and the control for
 // the built hideout levels. Everything is read through the data commands; the built levels are
 // stored by the shell in the settings record.
-import { memo, useDeferredValue, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useDeferredValue, useEffect, useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { useDataset, type DatasetHook } from "../main/datasets";
 import { FreshnessBadge, NoDataPanel } from "../main/components";
 import { parseItems, parseTasks, type Item } from "../main/parsers";
 import { formatRoubles, parseHideout, parsePrices, perCellPrice, type HideoutStation, type ItemPrice } from "../prices";
-import { deriveTaskStates, questMode, useQuestProgress, type GameMode } from "../quests";
+import { deriveTaskStates, ModeControl, questMode, useQuestProgress, type GameMode } from "../quests";
 import type { ItemsViewProps } from "../frame/views";
 import { buildItemSearchIndex, findItems, languagesForText, type SearchHit } from "./search";
 import { collectNeeds, itemRecords, levelChoices, itemUses, priceMap, shownLevel, type ItemUse, type Need } from "./logic";
@@ -19,7 +19,6 @@ import "./items.css";
 export const SEARCH_DEBOUNCE_MS = 150;
 
 const DASH = "—";
-const MODES: readonly GameMode[] = ["regular", "pve"];
 type ExtraLanguage = "tr" | "ru";
 
 const dataOf = <T,>(hook: DatasetHook<T>): T | null => (hook.state.kind === "ready" ? hook.state.data : null);
@@ -162,41 +161,6 @@ export function ItemsView({ lang, sessionPve, hideoutLevels, onHideoutLevels, on
         <PricesState hook={prices} />
       </div>
       {body}
-    </div>
-  );
-}
-
-/** The game mode as a radio group: arrow keys move the choice, Tab leaves the group. */
-function ModeControl({ mode, onMode }: { mode: GameMode; onMode: (m: GameMode) => void }) {
-  const { t } = useTranslation();
-  const buttons = useRef<Array<HTMLButtonElement | null>>([]);
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    const step = e.key === "ArrowRight" || e.key === "ArrowDown" ? 1 : e.key === "ArrowLeft" || e.key === "ArrowUp" ? -1 : 0;
-    if (step === 0) return;
-    e.preventDefault();
-    const next = (MODES.indexOf(mode) + step + MODES.length) % MODES.length;
-    onMode(MODES[next]);
-    buttons.current[next]?.focus();
-  };
-  return (
-    <div className="va-seg" role="radiogroup" aria-label={t("quests.mode")} onKeyDown={onKeyDown}>
-      {MODES.map((m, i) => (
-        <button
-          key={m}
-          ref={(el) => {
-            buttons.current[i] = el;
-          }}
-          type="button"
-          role="radio"
-          aria-checked={mode === m}
-          tabIndex={mode === m ? 0 : -1}
-          className="va-seg__option"
-          data-mode={m}
-          onClick={() => onMode(m)}
-        >
-          {t(m === "pve" ? "status.pve" : "status.pvp")}
-        </button>
-      ))}
     </div>
   );
 }

@@ -61,6 +61,7 @@ const props = (over: Partial<QuestsViewProps> = {}): QuestsViewProps => ({
   lang: "en",
   sessionPve: false,
   logsWatching: true,
+  hasSite: true,
   onOpenDiagnostics: () => undefined,
   onOpenFolders: () => undefined,
   ...over,

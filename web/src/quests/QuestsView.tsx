@@ -32,6 +32,7 @@ import {
   type GameMode,
   type QuestFilter,
 } from "./logic";
+import { ModeControl } from "./ModeControl";
 import { KeysPanel, QuestBoard, QuestDetail, QuestList, type BoardRow } from "./parts";
 import { HistoryImport, PrestigeLine, PrestigeReset, ProgressBackup, prestigeAppliedText, withCode } from "./tools";
 
@@ -45,7 +46,7 @@ const PrestigeLineText = memo(PrestigeLine);
 
 type NoticeValue = { ok: boolean; text: string } | null;
 
-export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, onOpenFolders }: QuestsViewProps) {
+export function QuestsView({ lang, sessionPve, logsWatching, hasSite, onOpenDiagnostics, onOpenFolders }: QuestsViewProps) {
   const { t } = useTranslation();
   const now = useNow(QUEST_CLOCK_MS);
 
@@ -262,6 +263,7 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
                 onStatus={(s) => setStatus(detailTask.id, s)}
                 onSelect={(id) => select(id, true)}
                 onLink={openLink}
+                hasSite={hasSite}
                 hasFandom={detailTask.wiki !== null && detailTask.wiki.startsWith(FANDOM_PREFIX)}
                 headingRef={headingRef}
               />
@@ -277,21 +279,7 @@ export function QuestsView({ lang, sessionPve, logsWatching, onOpenDiagnostics, 
   return (
     <div className="va-quests" data-mode={mode}>
       <div className="va-qtoolbar">
-        <div className="va-seg" role="radiogroup" aria-label={t("quests.mode")}>
-          {(["regular", "pve"] as const).map((m) => (
-            <button
-              key={m}
-              type="button"
-              role="radio"
-              aria-checked={mode === m}
-              className="va-seg__option"
-              data-mode={m}
-              onClick={() => setChoice(m)}
-            >
-              {t(m === "pve" ? "status.pve" : "status.pvp")}
-            </button>
-          ))}
-        </div>
+        <ModeControl mode={mode} onMode={setChoice} />
         {tasks.state.kind === "ready" && (
           <span className="va-note">
             {t("quests.data")}: <FreshnessBadge fetchedAtMs={tasks.state.fetchedAtMs} freshness={tasks.state.freshness} />

@@ -1,6 +1,7 @@
-// The quests view and what the items view reuses of it: the progress hook, the quest states and
-// the game-mode rule.
+// The quests view and what the items view reuses of it: the progress hook, the quest states, the
+// game-mode rule and its choice.
 export { QuestsView } from "./QuestsView";
+export { ModeControl } from "./ModeControl";
 export { useQuestProgress, type ProgressState } from "./hooks";
 export {
   deriveTaskStates,

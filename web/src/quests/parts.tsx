@@ -193,6 +193,9 @@ const QuestRow = memo(function QuestRow({ task, state, selected, tabbable, meta,
     <div
       id={rowId(task.id)}
       role="option"
+      // WebKitGTK gives an option no name from its content, so a screen reader would hear an
+      // empty row; the name carries the quest and its state.
+      aria-label={`${task.name}, ${chip}`}
       aria-selected={selected}
       tabIndex={tabbable ? 0 : -1}
       className="va-qrow"
@@ -301,6 +304,7 @@ export interface DetailProps {
   onStatus: (status: "active" | "done" | "failed" | "none") => void;
   onSelect: (id: string) => void;
   onLink: (kind: "site" | "fandom" | "youtube") => void;
+  hasSite: boolean;
   hasFandom: boolean;
   headingRef: Ref<HTMLHeadingElement>;
 }
@@ -478,9 +482,11 @@ export function QuestDetail(p: DetailProps) {
       <section className="va-qdetail__links">
         <h4>{t("quests.detail.links")}</h4>
         <div className="va-actions">
-          <button type="button" className="va-btn" data-action="link-site" onClick={() => p.onLink("site")}>
-            {t("quests.detail.siteWiki")}
-          </button>
+          {p.hasSite && (
+            <button type="button" className="va-btn" data-action="link-site" onClick={() => p.onLink("site")}>
+              {t("quests.detail.siteWiki")}
+            </button>
+          )}
           {p.hasFandom && (
             <button type="button" className="va-btn" data-action="link-fandom" onClick={() => p.onLink("fandom")}>
               {t("quests.detail.fandom")}

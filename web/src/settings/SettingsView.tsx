@@ -109,6 +109,7 @@ export function SettingsView(props: SettingsViewProps) {
           idPrefix="va-settings"
           className="va-settings__groups"
           itemClassName="va-settings__group"
+          sharedPanel
         />
         <span className="va-spacer" />
         <button type="button" className="va-btn va-btn--ghost" data-action="about" onClick={onAbout}>
