@@ -97,6 +97,15 @@ const toLatLng = ([x, z]: Pair) => L.latLng(z, x);
 // so even an unchanged centre and zoom must be laid out again.
 const RESET = { animate: false, reset: true } as L.ZoomPanOptions;
 
+/** The height a card standing in the lower half of the view covers, up to the view's bottom. */
+function bottomCover(view: HTMLElement | null, card: HTMLElement | null): number {
+  if (!view || !card) return 0;
+  const box = view.getBoundingClientRect();
+  const r = card.getBoundingClientRect();
+  if (r.height === 0 || r.top < box.top + box.height / 2) return 0;
+  return Math.max(0, Math.ceil(box.bottom - r.top));
+}
+
 /** The map view. An unknown map id shows a notice instead of a map. */
 export function MapViewer(props: MapViewerProps) {
   const { t, i18n } = useTranslation();
@@ -178,6 +187,7 @@ function MapView({
 
   const rootRef = useRef<HTMLDivElement>(null);
   const containerRef = useRef<HTMLDivElement>(null);
+  const rotateRef = useRef<HTMLDivElement>(null);
   const legendRef = useRef<HTMLElement>(null);
   const cursorRef = useRef<HTMLDivElement>(null);
   const mapRef = useRef<L.Map | null>(null);
@@ -199,13 +209,18 @@ function MapView({
     return crs.bounds;
   }, [insetsShown, side, fit, rasterTrace, crs]);
 
-  /** Fits game corners into the container at the current bearing. */
+  /**
+   * Fits game corners into the container at the current bearing. In a narrow view the rotation
+   * card sits at the bottom centre; the band it covers is left free, so the fitted map (and the
+   * insets drawn along its lower edge) starts clear of it.
+   */
   const fitTo = useCallback(
     (corners: Corners, extraBottom = 0) => {
       const map = mapRef.current;
       if (!map) return false;
       const size = map.getSize();
       if (size.x <= 0 || size.y <= 0) return false;
+      const reserve = extraBottom + bottomCover(containerRef.current, rotateRef.current);
       const b = bearingRef.current;
       const pts = cornersOf(corners).map(([x, z]) => {
         const [px, py] = gameToPixel(crs, x, z);
@@ -217,12 +232,12 @@ function MapView({
       const bh = Math.max(...ys) - Math.min(...ys);
       const pad = Math.min(24, Math.floor(Math.min(size.x, size.y) / 4));
       const availW = Math.max(1, size.x - 2 * pad);
-      const availH = Math.max(1, size.y - 2 * pad - extraBottom);
+      const availH = Math.max(1, size.y - 2 * pad - reserve);
       let zoom = Math.log2(Math.min(availW / (bw || 1), availH / (bh || 1)));
       zoom = Math.floor(zoom * 4) / 4;
       zoom = Math.min(limits.max, Math.max(limits.min, zoom));
       const cx = (Math.max(...xs) + Math.min(...xs)) / 2;
-      const cy = (Math.max(...ys) + Math.min(...ys)) / 2 + extraBottom / 2 / 2 ** zoom;
+      const cy = (Math.max(...ys) + Math.min(...ys)) / 2 + reserve / 2 / 2 ** zoom;
       const [ux, uy] = rotateScreen(cx, cy, -b);
       map.setView(toLatLng(pixelToGame(crs, ux, uy)), zoom, RESET);
       return true;
@@ -966,7 +981,7 @@ function MapView({
       </div>
 
       {!compact && (
-        <div className="vld-rotate vld-card" role="group" aria-label={t("viewer.rotate.label")} title={t("viewer.rotate.hint")}>
+        <div ref={rotateRef} className="vld-rotate vld-card" role="group" aria-label={t("viewer.rotate.label")} title={t("viewer.rotate.hint")}>
           <button type="button" className="vld-tool" data-action="rotate-left" aria-label={t("viewer.rotate.left")} title={t("viewer.rotate.left")} onClick={() => saveBearing(bearingLeft(bearing))}>
             ⟲
           </button>

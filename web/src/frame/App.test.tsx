@@ -99,6 +99,10 @@ describe("main window frame", () => {
     await settle();
     expect(panel("settings").hidden).toBe(false);
     expect(panel("settings").querySelector("[data-group]")).not.toBeNull();
+    // Tabs point only at panels that exist (the settings groups share one panel).
+    const controlled = [...h.container.querySelectorAll("[aria-controls]")].map((e) => e.getAttribute("aria-controls")!);
+    expect(controlled.length).toBeGreaterThan(5);
+    expect(controlled.filter((id) => document.getElementById(id) === null)).toEqual([]);
 
     broken = false;
     await act(async () => tab("items").click());

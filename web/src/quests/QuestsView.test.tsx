@@ -125,6 +125,25 @@ describe("quests view", () => {
     await v.h.unmount();
   });
 
+  it("moves the game mode with the arrow keys, keeping one radio in the tab order, and names each row", async () => {
+    const v = await view({ sessionPve: false });
+    const radios = () => [...v.h.container.querySelectorAll<HTMLElement>("[role=radiogroup] [role=radio]")];
+    expect(radios().map((r) => r.tabIndex)).toEqual([0, -1]);
+    radios()[0].focus();
+    await act(async () => {
+      radios()[0].dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    });
+    await settle();
+    expect(v.$(".va-quests")!.dataset.mode).toBe("pve");
+    expect(radios().map((r) => [r.getAttribute("aria-checked"), r.tabIndex])).toEqual([
+      ["false", -1],
+      ["true", 0],
+    ]);
+    expect(document.activeElement).toBe(radios()[1]);
+    expect(v.$(`[data-task="${quest.id}"]`)!.getAttribute("aria-label")).toBe(`First Watch, ${en.quests.state.available}`);
+    await v.h.unmount();
+  });
+
   it("makes one prestige check per page load; only the first view reacts", async () => {
     fake.auto.delete("quest_prestige_sync");
     const a = await view();
