@@ -107,6 +107,14 @@ def main():
         print(__doc__)
         return 2
     exe, artifacts = sys.argv[1], sys.argv[2]
+    try:
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        gi.require_version("Gdk", "3.0")
+    except (ImportError, ValueError):
+        say("SKIP: the AT-SPI bindings (python3-pyatspi) are not installed")
+        return SKIP
     for tool in ("Xvfb", "dbus-daemon"):
         if shutil.which(tool) is None:
             say(f"SKIP: {tool} is not installed")
@@ -266,6 +274,16 @@ def check_tree(artifacts, app):
         return 1
 
     faults = []
+
+    def check(label, settle=1.5):
+        """Fails every unnamed control now in the tree; answers the controls found."""
+        time.sleep(settle)
+        found = controls()
+        unnamed = [d for _, _, name, d in found if not name]
+        say(f"{label}: {len(found)} controls, {len(unnamed)} without a name")
+        faults.extend(f"{label}: {d}" for d in unnamed)
+        return found
+
     for label in TABS:
         node = tab(label)
         if node is None:
@@ -273,33 +291,46 @@ def check_tree(artifacts, app):
             continue
         node.do_action(0)
         until(lambda: node.get_state_set().contains(Atspi.StateType.SELECTED), 10)
-        # The views load their data after the tab opens; a quiet second lets them settle.
+        # The views load their data after the tab opens.
         if label == "Quests":
             until(lambda: [c for c in controls() if c[0] == "option"], 20)
-        time.sleep(1.5)
-        found = controls()
-        unnamed = [d for _, _, name, d in found if not name]
-        say(f"{label}: {len(found)} controls, {len(unnamed)} without a name")
-        faults += [f"{label}: {d}" for d in unnamed]
-        if label == "Quests":
-            rows = [name for kind, _, name, _ in found if kind == "option"]
-            say(f"Quests rows: {rows}")
-            for quest in SNAPSHOT_QUESTS:
-                if not any(r.startswith(quest) for r in rows):
-                    faults.append(f"Quests: no row read as {quest!r}")
+        found = check(label)
         picture(f"a11y-800x600-{label.lower()}")
         if label == "Map":
             # The map view itself, with its cards, shows once a map is chosen in the menu.
-            chosen = choose_map("Customs")
-            if not chosen:
+            if not choose_map("Customs"):
                 faults.append("Map: the map selector offers no Customs")
             else:
-                time.sleep(4)
-                found = controls()
-                unnamed = [d for _, _, name, d in found if not name]
-                say(f"Map (Customs): {len(found)} controls, {len(unnamed)} without a name")
-                faults += [f"Map (Customs): {d}" for d in unnamed]
+                check("Map (Customs)", settle=4)
                 picture("a11y-800x600-map-customs")
+        elif label == "Quests":
+            rows = [(name, n) for kind, n, name, _ in found if kind == "option"]
+            say(f"Quests rows: {[name for name, _ in rows]}")
+            for quest in SNAPSHOT_QUESTS:
+                if not any(name.startswith(quest) for name, _ in rows):
+                    faults.append(f"Quests: no row read as {quest!r}")
+            if rows:
+                # A chosen quest opens its detail with its own buttons.
+                rows[0][1].do_action(0)
+                check("Quests (detail)")
+                picture("a11y-800x600-quests-detail")
+        elif label == "Items":
+            entries = [n for kind, n, name, _ in found if kind == "entry"]
+            if entries:
+                # WebKit offers no editable-text interface on its fields: focus and type instead.
+                Atspi.Component.grab_focus(entries[0])
+                if shutil.which("xdotool"):
+                    subprocess.run(["xdotool", "type", "--delay", "60", "pad"], timeout=20, check=False)
+                check("Items (search)")
+                picture("a11y-800x600-items-search")
+        elif label == "Settings":
+            # Each settings group draws its own fields into the one panel.
+            groups = [name for kind, _, name, _ in found if kind == "page tab" and name not in TABS]
+            for group in groups:
+                node = tab(group)
+                if node is not None:
+                    node.do_action(0)
+                    check(f"Settings ({group})", settle=0.7)
 
     for f in faults:
         say(f"FAIL: {f}")
