@@ -1,10 +1,10 @@
 // The built main page with bad data and with a build that names no product site: a view that
 // fails stays inside its own tab, and no text or button points at a site that does not exist.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { existsSync } from "node:fs";
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import en from "../../src/locales/en.json";
-import { launchBrowser, serveFolder, type StaticServer } from "../support/browser";
+import { useBuiltPages } from "../support/browser";
 import type { FakeAnswers } from "../support/fakeBridge";
 import { baseAnswers, calls, CSP, DIST, emit, openMain } from "../support/mainPage";
 
@@ -40,25 +40,13 @@ const dataAnswers = (over: FakeAnswers = {}): FakeAnswers =>
     ...over,
   });
 
-const publicConfig = (site_url: string) => ({
-  ok: {
-    backend_configured: false,
-    discord_configured: false,
-    updater_enabled: false,
-    telemetry_configured: false,
-    diag_configured: false,
-    dev_build: true,
-    site_url,
-  },
-});
+// The base answers' public configuration with another site address ("" for a build without one).
+const publicConfig = (site_url: string) => ({ ok: { ...(baseAnswers().app_public_config as { ok: object }).ok, site_url } });
 
 describe.skipIf(!existsSync(DIST))("main page with bad data", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  const pages: Page[] = [];
+  const built = useBuiltPages(DIST, { "Content-Security-Policy": CSP });
   const open = async (answers: FakeAnswers) => {
-    const page = await openMain(browser, server.origin, answers);
-    pages.push(page);
+    const page = built.keep(await openMain(built.browser, built.origin, answers));
     await page.locator("[role=tablist]").first().waitFor();
     return page;
   };
@@ -70,16 +58,6 @@ describe.skipIf(!existsSync(DIST))("main page with bad data", () => {
     }
     expect(await page.locator("footer").count()).toBeGreaterThan(0);
   };
-
-  beforeAll(async () => {
-    browser = await launchBrowser();
-    server = await serveFolder(DIST, { "Content-Security-Policy": CSP });
-  });
-  afterAll(async () => {
-    for (const p of pages) await p.context().close();
-    await browser?.close();
-    await server?.close();
-  });
 
   it("offers a station's listed levels however large, and the other tabs still work", async () => {
     const page = await open(

@@ -1,4 +1,5 @@
-import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { chromium, type Browser, type Page } from "playwright-core";
 import { createServer, type Server } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
@@ -69,5 +70,43 @@ export async function serveFolder(root: string, headers: Record<string, string> 
   return {
     origin: `http://127.0.0.1:${port}`,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  };
+}
+
+export interface BuiltPages {
+  readonly browser: Browser;
+  readonly origin: string;
+  /** Keeps a page so its browser context is closed after the suite. */
+  keep(page: Page): Page;
+}
+
+/**
+ * One browser and one server of a built folder for the suite that calls it: started before its
+ * first test, ended (with every kept page's context) after its last.
+ */
+export function useBuiltPages(root: string, headers: Record<string, string> = {}): BuiltPages {
+  let browser: Browser | undefined;
+  let server: StaticServer | undefined;
+  const pages: Page[] = [];
+  beforeAll(async () => {
+    browser = await launchBrowser();
+    server = await serveFolder(root, headers);
+  });
+  afterAll(async () => {
+    for (const p of pages) await p.context().close();
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get browser() {
+      return browser!;
+    },
+    get origin() {
+      return server!.origin;
+    },
+    keep(page) {
+      pages.push(page);
+      return page;
+    },
   };
 }
