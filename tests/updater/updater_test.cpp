@@ -79,6 +79,10 @@ class Updater : public ::testing::Test {
 
     state = std::make_shared<UpdaterState>(true);
     app.registry().manage(state);
+    // Every installation of these tests replaces a stand-in, never the test program itself.
+    state->executable = exe_dir / "velgan-atlas";
+    { std::ofstream(*state->executable) << "old build"; }
+    fs::permissions(*state->executable, fs::perms(0755));
     auto settings = std::make_shared<UpdaterSettings>();
     settings->public_key = test::test_key().public_key_text();
     app.registry().manage(settings);
@@ -129,6 +133,7 @@ class Updater : public ::testing::Test {
     return answer;
   }
 
+  test::TempDir exe_dir;
   test::TestHttpsServer server;
   std::mutex mu;
   std::string feed;
@@ -145,6 +150,7 @@ class Updater : public ::testing::Test {
 TEST_F(Updater, ABlankKeyDisablesEverything) {
   AppHandle bare;
   start_updater(bare, " \t\n ");
+  if (auto disabled = bare.registry().try_get<UpdaterState>()) disabled->executable = state->executable;
   auto reply = update_status(bare, nlohmann::json::object());
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->dump(), R"({"enabled":false,"checking":false,"available":null,"ready":false,"error":null})");
@@ -348,6 +354,7 @@ TEST_F(Updater, InstallRefusals) {
     set_phase(phase);
     EXPECT_EQ(install(), "in_raid");
   }
+  EXPECT_EQ(read_bytes(*state->executable), "old build");
   std::lock_guard lk(state->mu);
   EXPECT_TRUE(state->pending) << "a refusal keeps the package";
   EXPECT_FALSE(state->error);
