@@ -220,7 +220,7 @@ TEST(AccountBackgroundTask, SignedOutTickOnlyExpiresTheBrowserSignInAndPublishes
     int64_t started_ago_ms;
     bool kept;
   };
-  const Case cases[] = {{600000, false}, {599999, true}, {-1, false}};
+  const Case cases[] = {{600000, false}, {599999, true}, {0, true}, {-1, false}, {-600000, false}};
   for (const auto& c : cases) {
     BackgroundWorld w(false);
     w.push(5);
@@ -230,7 +230,12 @@ TEST(AccountBackgroundTask, SignedOutTickOnlyExpiresTheBrowserSignInAndPublishes
     }
     AccountBackground task(*w.app, w.state, w.t0);
     w.tick(task, w.t0);
-    EXPECT_EQ(build_account_status(*w.state).pending_login, c.kept) << c.started_ago_ms;
+    {
+      // The record itself, not only the status: the status already reads false for an expired or
+      // future sign-in whether or not the tick removed it.
+      std::lock_guard lk(w.state->mu);
+      EXPECT_EQ(w.state->pending_login.has_value(), c.kept) << c.started_ago_ms;
+    }
     EXPECT_EQ(w.account_events().size(), 1u) << "the first tick publishes the status";
     EXPECT_EQ(w.backend.count(kIngest), 0u);
     EXPECT_EQ(w.backend.count("/functions/v1/me-dashboard"), 0u);

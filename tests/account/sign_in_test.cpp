@@ -12,6 +12,7 @@ namespace va::account {
 namespace {
 
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 TEST(CallbackAddress, RecognisedOnlyAsTheSignInReturn) {
   struct Case {
@@ -123,6 +124,119 @@ TEST(BrowserSignIn, ReturnsThroughTheDeepLinkOfASecondLaunch) {
   EXPECT_NE(all.find("INFO hesap: giriş tamamlandı"), std::string::npos) << all;
   for (const auto& secret : w.backend.secrets_seen()) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   EXPECT_EQ(all.find(state), std::string::npos);
+}
+
+TEST(BrowserSignIn, RefusalsStoreNothingAndAFailedBrowserEndsTheSignIn) {
+  auto pending = [](test::acct::AccountWorld& w) {
+    std::lock_guard lk(w.state->mu);
+    return w.state->pending_login.has_value();
+  };
+  {
+    // A held session: nothing stored, no browser.
+    test::acct::AccountWorld w;
+    w.start();
+    w.sign_in();
+    auto r = w.call("account_login", {{"provider", "google"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "already_signed_in");
+    EXPECT_FALSE(pending(w));
+    EXPECT_TRUE(w.opener->urls().empty());
+  }
+  {
+    // The browser cannot be opened: the sign-in is dropped and the pages are told.
+    test::LogCapture log;
+    test::acct::AccountWorld w;
+    w.start();
+    w.opener->ok = false;
+    auto r = w.call("account_login", {{"provider", "discord"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "browser_open_failed");
+    EXPECT_EQ(w.opener->urls().size(), 1u);
+    EXPECT_FALSE(pending(w));
+    ASSERT_FALSE(w.account_events().empty());
+    EXPECT_EQ(w.account_events().back()["pending_login"], false);
+    EXPECT_EQ(log.lines().back(), "WARN hesap: sistem tarayıcısı açılamadı");
+  }
+}
+
+TEST(BrowserSignIn, CancelDropsThePendingSignInAndKeepsTheLoginError) {
+  test::acct::AccountWorld w;
+  w.start();
+  ASSERT_TRUE(w.call("account_login", {{"provider", "google"}}));
+  EXPECT_EQ(w.account_events().back()["pending_login"], true);
+  {
+    std::lock_guard lk(w.state->mu);
+    w.state->login_error = "provider_error";
+  }
+  auto r = w.call("account_cancel_login");
+  EXPECT_EQ(test::acct::dump(r),
+            R"({"configured":true,"signed_in":false,"email":null,"pending_login":false,"login_error":"provider_error"})");
+  {
+    std::lock_guard lk(w.state->mu);
+    EXPECT_FALSE(w.state->pending_login.has_value());
+  }
+  EXPECT_EQ(w.account_events().back().dump(), r->dump());
+  // With nothing pending it still answers with the status.
+  EXPECT_TRUE(w.call("account_cancel_login"));
+}
+
+TEST(AccountPanel, OpensTheSitesAccountPageInTheLanguageAskedFor) {
+  struct Case {
+    json args;
+    std::string url;
+  };
+  const Case cases[] = {
+      {{{"lang", "tr"}}, "https://site.test/tr/account/"}, {{{"lang", "ru"}}, "https://site.test/ru/account/"},
+      {{{"lang", "RU"}}, "https://site.test/account/"},    {{{"lang", "en"}}, "https://site.test/account/"},
+      {{{"lang", nullptr}}, "https://site.test/account/"}, {json::object(), "https://site.test/account/"},
+  };
+  test::acct::AccountWorld w;
+  w.start();
+  for (const auto& c : cases) {
+    auto r = w.call("account_open_panel", c.args);
+    EXPECT_EQ(test::acct::dump(r), "null") << c.args.dump();
+    EXPECT_EQ(w.opener->urls().back(), c.url) << c.args.dump();
+  }
+  w.opener->ok = false;
+  auto r = w.call("account_open_panel", {{"lang", "tr"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "browser_open_failed");
+}
+
+TEST(AccountStatusEvents, SentOnlyWhenThePublishedStatusChanges) {
+  test::LogCapture log;
+  test::acct::AccountWorld w;
+  AppHandle app;
+  app.set_event_sink(w.sink);
+  AccountState state;
+  state.clock = w.clock;
+  struct Step {
+    std::optional<std::string> login_error;
+    bool sink_ok;
+    size_t events;  // account_changed sent so far
+  };
+  const Step steps[] = {
+      {std::nullopt, true, 1},        // the first publish always sends
+      {std::nullopt, true, 1},        // the same status again sends nothing
+      {"cancelled", true, 2},         // only the login error changed
+      {"cancelled", true, 2},
+      {"provider_error", true, 3},
+      {"rejected", false, 4},         // a failed emission still counts as published
+      {"rejected", true, 4},
+      {std::nullopt, true, 5},
+  };
+  for (const auto& s : steps) {
+    {
+      std::lock_guard lk(state.mu);
+      state.login_error = s.login_error;
+    }
+    w.sink->ok = s.sink_ok;
+    publish_account_state(app, state);
+    auto sent = w.sink->named("account_changed");
+    ASSERT_EQ(sent.size(), s.events) << s.login_error.value_or("null");
+    EXPECT_EQ(json::parse(sent.back().payload)["login_error"], s.login_error ? json(*s.login_error) : json(nullptr));
+  }
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN olay arayüze gönderilemedi: account_changed"});
 }
 
 class Callback : public ::testing::Test {
@@ -272,13 +386,19 @@ TEST(Unconfigured, EveryAccountCommandSaysSoAndNothingIsSent) {
   w.state = init_account(*w.app, in);
   EXPECT_EQ(test::acct::dump(w.call("account_state")),
             R"({"configured":false,"signed_in":false,"email":null,"pending_login":false,"login_error":null})");
+  test::TempDir dir;
+  const json args = {{"provider", "x"},     {"email", "a@b.c"},         {"code", "123456"},
+                     {"confirm", "DELETE"}, {"path", (dir / "account.json").string()}};
   for (const char* cmd : {"account_login", "account_email_start", "account_email_verify", "account_logout",
-                          "account_delete_cancel"}) {
-    auto r = w.call(cmd, {{"provider", "x"}, {"email", "a@b.c"}, {"code", "123456"}});
+                          "account_delete_cancel", "account_reauth_start", "account_reauth_verify",
+                          "account_delete", "account_profile", "account_export"}) {
+    auto r = w.call(cmd, args);
     ASSERT_FALSE(r) << cmd;
     EXPECT_EQ(r.error(), "backend_unconfigured") << cmd;
   }
   EXPECT_TRUE(w.backend.requests().empty());
+  EXPECT_TRUE(w.opener->urls().empty());
+  EXPECT_FALSE(fs::exists(dir / "account.json"));
   EXPECT_EQ(w.store->gets, 0);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR hesap: arka uç yapılandırması geçersiz (adres https ve "
                                                    "anahtar gerekli); hesap özellikleri kapalı"}));

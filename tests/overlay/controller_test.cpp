@@ -332,3 +332,225 @@ TEST_F(Controller, StartRegistersTheHotkeysThroughTheSettingsSlot) {
   make();
   EXPECT_EQ(runs, 1);
 }
+
+namespace {
+
+// One controller on a settings database of its own holding `record`, with the minimap shown or
+// not, for the table of hotkey actions.
+struct ActionDesk {
+  explicit ActionDesk(const Settings& record, bool shown, bool with_database = true) : env(with_database) {
+    env.windows->monitor_list = std::vector<MonitorInfo>{{"screen", 1, 0, 0, 1280, 800}};
+    WindowSpec main_window;
+    main_window.label = "main";
+    env.windows->create_window(main_window);
+    if (env.db) {
+      std::lock_guard lk(env.db->mu);
+      EXPECT_TRUE(store_settings(env.db->conn, record));
+    }
+    receiver = std::move(*register_overlay(env.app));
+    handle = env.app.registry().try_get<OverlayHandle>();
+    auto [sender, inbox] = make_channel<PriceTipChannel::Message>();
+    price_tip = std::move(inbox);
+    env.app.registry().manage(std::make_shared<PriceTipChannel>(sender));
+    ctl.emplace(env.app, record, handle->sender, handle->last_state, handle->streamer_on, nullptr);
+    ctl->start();
+    if (shown) ctl->on_message(overlay_msg::Show{true, {}}, t0);
+    pump(t0);
+    env.windows->clear_calls();
+  }
+  // The press, then every message it sent to the controller, as the thread would handle them.
+  void press(HotkeyAction action, OverlayInstant at) {
+    ctl->on_message(overlay_msg::Hotkey{action}, at);
+    pump(at);
+  }
+  void pump(OverlayInstant at) {
+    while (auto m = receiver.try_recv()) {
+      ctl->on_message(std::move(*m), at);
+      ctl->run_due(at);
+    }
+    ctl->run_due(at);
+  }
+
+  overlay_test::OverlayApp env;
+  Receiver<OverlayMessage> receiver;
+  Receiver<PriceTipChannel::Message> price_tip;
+  std::shared_ptr<OverlayHandle> handle;
+  std::optional<OverlayController> ctl;
+  const OverlayInstant t0 = OverlayInstant{} + 1h;
+};
+
+Settings known_record() {
+  Settings s;
+  s.minimap.enabled = true;
+  s.minimap.locked = false;
+  s.minimap.zoom = 1;
+  s.minimap.opacity = 0.85;
+  s.price.hover = false;
+  s.streamer_mode = false;
+  return s;
+}
+
+// What apply_tool_window_style asks of the minimap after every change of its form.
+const std::vector<std::string> kToolStyle = {"skip_taskbar minimap", "skip_pager minimap", "accept_focus minimap",
+                                             "focus_on_map minimap", "on_top minimap"};
+
+std::vector<std::string> with_style(std::vector<std::string> calls) {
+  calls.insert(calls.end(), kToolStyle.begin(), kToolStyle.end());
+  return calls;
+}
+
+using Edit = std::function<void(Settings&)>;
+
+}  // namespace
+
+TEST(HotkeyActions, EachActionSavesCallsAndAnnouncesWhatItShould) {
+  struct Case {
+    const char* name;
+    HotkeyAction action;
+    Edit before;  // how the stored record differs from the known one
+    bool shown;
+    Edit saved;  // the one change the action stores; none when it stores nothing
+    std::vector<std::string> calls;
+    std::optional<std::string> overlay_changed;  // the state announced by the press
+    int lookups = 0;                              // messages to the price tooltip
+  };
+  const Edit none;
+  const Case cases[] = {
+      {"toggle_minimap hides", HotkeyAction::ToggleMinimap, none, true, none, {"hide minimap"},
+       R"({"visible":false,"locked":false,"streamer_mode":false,"fullscreen_hint":false})"},
+      {"toggle_minimap builds", HotkeyAction::ToggleMinimap, none, false, none,
+       with_style({"create minimap", "position 956,24 minimap", "size 300x300 minimap"}),
+       R"({"visible":true,"locked":false,"streamer_mode":false,"fullscreen_hint":false})"},
+      {"click through on", HotkeyAction::ToggleClickThrough, none, true,
+       [](Settings& s) { s.minimap.locked = true; },
+       with_style({"ignore_cursor on minimap", "resizable off minimap"}),
+       R"({"visible":true,"locked":true,"streamer_mode":false,"fullscreen_hint":false})"},
+      {"click through off", HotkeyAction::ToggleClickThrough, [](Settings& s) { s.minimap.locked = true; }, true,
+       [](Settings& s) { s.minimap.locked = false; },
+       with_style({"ignore_cursor off minimap", "resizable on minimap"}),
+       R"({"visible":true,"locked":false,"streamer_mode":false,"fullscreen_hint":false})"},
+      {"zoom in", HotkeyAction::MinimapZoomIn, none, true, [](Settings& s) { s.minimap.zoom = 1.25; }, {}, {}},
+      {"zoom in between steps", HotkeyAction::MinimapZoomIn, [](Settings& s) { s.minimap.zoom = 1.1; }, true,
+       [](Settings& s) { s.minimap.zoom = 1.25; }, {}, {}},
+      {"zoom in at the top", HotkeyAction::MinimapZoomIn, [](Settings& s) { s.minimap.zoom = 4; }, true,
+       [](Settings& s) { s.minimap.zoom = 4; }, {}, {}},
+      {"zoom out", HotkeyAction::MinimapZoomOut, none, true, [](Settings& s) { s.minimap.zoom = 0.75; }, {}, {}},
+      {"zoom out between steps", HotkeyAction::MinimapZoomOut, [](Settings& s) { s.minimap.zoom = 0.6; }, true,
+       [](Settings& s) { s.minimap.zoom = 0.5; }, {}, {}},
+      {"zoom out at the bottom", HotkeyAction::MinimapZoomOut, [](Settings& s) { s.minimap.zoom = 0.5; }, true,
+       [](Settings& s) { s.minimap.zoom = 0.5; }, {}, {}},
+      {"opacity step", HotkeyAction::CycleOpacity, none, true, [](Settings& s) { s.minimap.opacity = 1; }, {}, {}},
+      {"opacity wraps", HotkeyAction::CycleOpacity, [](Settings& s) { s.minimap.opacity = 1; }, true,
+       [](Settings& s) { s.minimap.opacity = 0.25; }, {}, {}},
+      {"opacity off the cycle", HotkeyAction::CycleOpacity, [](Settings& s) { s.minimap.opacity = 0.3; }, true,
+       [](Settings& s) { s.minimap.opacity = 0.5; }, {}, {}},
+      {"hover price on", HotkeyAction::ToggleHoverPrice, none, true, [](Settings& s) { s.price.hover = true; }, {}, {}},
+      {"hover price off", HotkeyAction::ToggleHoverPrice, [](Settings& s) { s.price.hover = true; }, true,
+       [](Settings& s) { s.price.hover = false; }, {}, {}},
+      {"streamer mode on", HotkeyAction::ToggleStreamerMode, none, true, [](Settings& s) { s.streamer_mode = true; },
+       {"protect on main", "protect on minimap"},
+       R"({"visible":true,"locked":false,"streamer_mode":true,"fullscreen_hint":false})"},
+      {"streamer mode off", HotkeyAction::ToggleStreamerMode, [](Settings& s) { s.streamer_mode = true; }, true,
+       [](Settings& s) { s.streamer_mode = false; }, {"protect off main", "protect off minimap"},
+       R"({"visible":true,"locked":false,"streamer_mode":false,"fullscreen_hint":false})"},
+      {"price lookup", HotkeyAction::PriceLookup, none, true, none, {}, {}, 1},
+      {"focus main", HotkeyAction::FocusMain, none, true, none, {"focus main"}, {}},
+      {"grow", HotkeyAction::MinimapGrow, none, true, none,
+       with_style({"position 934,2 minimap", "size 345x345 minimap"}), {}},
+      {"shrink", HotkeyAction::MinimapShrink, none, true, none,
+       with_style({"position 976,44 minimap", "size 261x261 minimap"}), {}},
+      {"grow while hidden", HotkeyAction::MinimapGrow, none, false, none, {}, {}},
+      {"next floor", HotkeyAction::NextFloor, none, true, none, {}, {}},
+      {"measure distance", HotkeyAction::MeasureDistance, none, true, none, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings record = known_record();
+    if (c.before) c.before(record);
+    ActionDesk desk(record, c.shown);
+    size_t announced = desk.env.sink->texts_of("overlay_changed").size();
+
+    desk.press(c.action, desk.t0 + 1s);
+
+    Settings expected = record;
+    if (c.saved) c.saved(expected);
+    EXPECT_EQ(settings_json_text(desk.env.settings()), settings_json_text(expected));
+    auto changed = desk.env.sink->payloads("settings_changed");
+    if (c.saved) {
+      ASSERT_EQ(changed.size(), 1u);
+      EXPECT_EQ(changed[0], nlohmann::json::parse(settings_json_text(expected)));
+      // The controller runs on the record the path sent it.
+      EXPECT_EQ(settings_json_text(desk.ctl->settings), settings_json_text(expected));
+    } else {
+      EXPECT_TRUE(changed.empty());
+    }
+    EXPECT_EQ(desk.env.windows->calls(), c.calls);
+    auto states = desk.env.sink->texts_of("overlay_changed");
+    std::vector<std::string> new_states(states.begin() + static_cast<std::ptrdiff_t>(announced), states.end());
+    EXPECT_EQ(new_states, c.overlay_changed ? std::vector<std::string>{*c.overlay_changed} : std::vector<std::string>{});
+    int lookups = 0;
+    while (auto m = desk.price_tip.try_recv()) {
+      EXPECT_FALSE(m->has_value()) << "a lookup carries no settings";
+      ++lookups;
+    }
+    EXPECT_EQ(lookups, c.lookups);
+  }
+}
+
+TEST(HotkeyActions, ASettingThatCannotBeSavedIsLoggedAndChangesNothing) {
+  const HotkeyAction saving[] = {HotkeyAction::ToggleClickThrough, HotkeyAction::MinimapZoomIn,
+                                 HotkeyAction::MinimapZoomOut,     HotkeyAction::CycleOpacity,
+                                 HotkeyAction::ToggleHoverPrice,   HotkeyAction::ToggleStreamerMode};
+  for (HotkeyAction action : saving) {
+    SCOPED_TRACE(std::string(hotkey_action_name(action)));
+    {
+      // The database refuses the write.
+      test::LogCapture log;
+      ActionDesk desk(known_record(), true);
+      {
+        std::lock_guard lk(desk.env.db->mu);
+        ASSERT_TRUE(desk.env.db->conn.exec("PRAGMA query_only = ON"));
+      }
+      desk.press(action, desk.t0 + 1s);
+      auto lines = log.lines();
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0].rfind("WARN ayar kaydedilemedi: ", 0), 0u) << lines[0];
+      EXPECT_EQ(lines[1], "WARN overlay: ayar kaydedilemedi (db_error)");
+      EXPECT_EQ(settings_json_text(desk.env.settings()), settings_json_text(known_record()));
+      EXPECT_TRUE(desk.env.sink->payloads("settings_changed").empty());
+      EXPECT_TRUE(desk.env.windows->calls().empty());
+    }
+    {
+      // Before the database is open.
+      test::LogCapture log;
+      ActionDesk desk(known_record(), true, false);
+      desk.press(action, desk.t0 + 1s);
+      EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN overlay: ayar kaydedilemedi (not_ready)"});
+      EXPECT_TRUE(desk.env.sink->payloads("settings_changed").empty());
+      EXPECT_TRUE(desk.env.windows->calls().empty());
+    }
+  }
+}
+
+TEST(HotkeyActions, ClickThroughPressedTwiceQuicklyFlipsTheStoredLockTwice) {
+  ActionDesk desk(known_record(), true);
+  // Both presses land before the controller's next turn.
+  desk.ctl->on_message(overlay_msg::Hotkey{HotkeyAction::ToggleClickThrough}, desk.t0 + 1s);
+  EXPECT_TRUE(desk.env.settings().minimap.locked);
+  desk.ctl->on_message(overlay_msg::Hotkey{HotkeyAction::ToggleClickThrough}, desk.t0 + 1s);
+  EXPECT_FALSE(desk.env.settings().minimap.locked);
+  auto changed = desk.env.sink->payloads("settings_changed");
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0]["minimap"]["locked"], true);
+  EXPECT_EQ(changed[1]["minimap"]["locked"], false);
+  // The controller applies both records in order and ends where it began.
+  desk.pump(desk.t0 + 1s);
+  EXPECT_EQ(desk.env.windows->calls(),
+            (std::vector<std::string>{"ignore_cursor on minimap", "resizable off minimap", "skip_taskbar minimap",
+                                      "skip_pager minimap", "accept_focus minimap", "focus_on_map minimap",
+                                      "on_top minimap", "ignore_cursor off minimap", "resizable on minimap",
+                                      "skip_taskbar minimap", "skip_pager minimap", "accept_focus minimap",
+                                      "focus_on_map minimap", "on_top minimap"}));
+  EXPECT_FALSE(desk.env.windows->window("minimap")->ignore_cursor);
+  EXPECT_FALSE(desk.ctl->settings.minimap.locked);
+}

@@ -199,14 +199,17 @@ class RecordingSink : public EventSink {
   bool accept = true;
 };
 
-// An application with a settings database file in a folder of its own, the fake windows and the
-// recording sink registered.
+// An application with a settings database file in a folder of its own (or, for the start-up
+// window before the database is open, without one), the fake windows and the recording sink
+// registered.
 struct OverlayApp {
-  OverlayApp() {
-    app.set_paths(AppPaths{dir.path(), std::nullopt, std::nullopt});
-    auto opened = open_app_database(app);
-    db = opened.db;
-    app.registry().manage(db);
+  explicit OverlayApp(bool with_database = true) {
+    if (with_database) {
+      app.set_paths(AppPaths{dir.path(), std::nullopt, std::nullopt});
+      auto opened = open_app_database(app);
+      db = opened.db;
+      app.registry().manage(db);
+    }
     app.registry().manage<WindowService>(windows);
     app.set_event_sink(sink);
   }

@@ -11,6 +11,8 @@
 #include "lib/setup.hpp"
 #include "settings/store.hpp"
 #include "shell/shell_harness.hpp"
+#include "shell/picture_check.hpp"
+#include "support/own_display.hpp"
 #include "support/temp_dir.hpp"
 
 // X11 last: its macros would clash with the headers above.
@@ -73,7 +75,10 @@ TEST(DiagShell, CrashMarkerErrorLineAndReportFromThePage) {
 }
 
 TEST(DiagShell, TheMainPageOffersTheCrashReviewAndShowsTheReport) {
-  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  // Pictures are taken on a display of the test's own, so no window of another test covers ours.
+  test::OwnDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
+  setenv("DISPLAY", display.name().c_str(), 1);
   test::ShellHarness h;
   {
     auto db = create_settings_schema((h.home() / "data" / build::identifier / "velgan-atlas.db").string());
@@ -106,6 +111,7 @@ TEST(DiagShell, TheMainPageOffersTheCrashReviewAndShowsTheReport) {
            EXPECT_TRUE(r["title"].is_string());
            EXPECT_EQ(r["focused"], "crash-review");
            EXPECT_TRUE(test::save_own_window_x11("Velgan Atlas", shots / "diag-crash-prompt.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(shots / "diag-crash-prompt.png"));
          }});
   h.add({"main", R"JS(
     document.querySelector('[data-action="crash-review"]').click();
@@ -129,6 +135,7 @@ TEST(DiagShell, TheMainPageOffersTheCrashReviewAndShowsTheReport) {
            EXPECT_EQ(r["versions"][2].get<std::string>().rfind("Linux", 0), 0u) << r["versions"];
            EXPECT_EQ(r["pending"], ojson({{"ok", false}}));
            EXPECT_TRUE(test::save_own_window_x11("Velgan Atlas", shots / "diag-panel.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(shots / "diag-panel.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

@@ -12,6 +12,8 @@
 #include "lib/dispatch.hpp"
 #include "lib/setup.hpp"
 #include "shell/shell_harness.hpp"
+#include "shell/picture_check.hpp"
+#include "support/own_display.hpp"
 
 namespace va {
 namespace {
@@ -41,7 +43,10 @@ const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textCont
 )JS";
 
 TEST(ItemsViewShell, FirstLettersFindTheItemAndTheAccountTabSaysComingSoon) {
-  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  // Pictures are taken on a display of the test's own, so no window of another test covers ours.
+  test::OwnDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
+  setenv("DISPLAY", display.name().c_str(), 1);
   ShellHarness h;
   h.use_table(build_command_table());
   h.on_setup = [&](AppHandle& app) {
@@ -89,6 +94,7 @@ TEST(ItemsViewShell, FirstLettersFindTheItemAndTheAccountTabSaysComingSoon) {
                << r.dump();
            EXPECT_EQ(r["stations"], ojson::parse(R"(["Sickbay","Signal Room"])"));
            EXPECT_TRUE(test::save_own_window("Velgan Atlas", fs::path(VA_BINARY_DIR) / "test-artifacts" / "items-shell.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "items-shell.png"));
          }});
   h.add({"main", kPageHelpers + R"JS(
     click("[data-tab=account]");
@@ -98,6 +104,7 @@ TEST(ItemsViewShell, FirstLettersFindTheItemAndTheAccountTabSaysComingSoon) {
          [](const ojson& r) {
            EXPECT_EQ(r["title"], "Account features are coming soon") << r.dump();
            EXPECT_TRUE(test::save_own_window("Velgan Atlas", fs::path(VA_BINARY_DIR) / "test-artifacts" / "account-shell.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "account-shell.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

@@ -8,6 +8,8 @@
 #include "settings/commands.hpp"
 #include "settings/store.hpp"
 #include "shell_harness.hpp"
+#include "shell/picture_check.hpp"
+#include "support/own_display.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
 #include "quests/commands.hpp"
@@ -33,7 +35,10 @@ using test::Step;
 
 
 TEST(MainMap, ACustomsRaidAndAScreenshotShowThePlayerOnOurDrawing) {
-  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  // Pictures are taken on a display of the test's own, so no window of another test covers ours.
+  test::OwnDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
+  setenv("DISPLAY", display.name().c_str(), 1);
   ShellHarness h({"main"});
   // Threads started by the start-up hook are detached and outlive the test, as in the program.
   auto* dir = new test::TempDir();
@@ -94,6 +99,7 @@ TEST(MainMap, ACustomsRaidAndAScreenshotShowThePlayerOnOurDrawing) {
            EXPECT_GT(r["markers"].get<int>(), 10);
            EXPECT_EQ(r["error"], false);
            EXPECT_TRUE(test::save_own_window_x11("Velgan Atlas", fs::path(VA_SOURCE_DIR) / "test-artifacts" / "main-map-customs.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(fs::path(VA_SOURCE_DIR) / "test-artifacts" / "main-map-customs.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

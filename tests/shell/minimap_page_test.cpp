@@ -9,6 +9,8 @@
 #include "settings/commands.hpp"
 #include "settings/store.hpp"
 #include "shell_harness.hpp"
+#include "shell/picture_check.hpp"
+#include "support/own_display.hpp"
 #include "state/commands.hpp"
 #include "support/game_log_writer.hpp"
 
@@ -31,7 +33,10 @@ constexpr const char* kTitle = "Velgan Atlas minimap test";
 
 
 TEST(MinimapPage, ACustomsRaidAndAScreenshotPutThePlayerOnTheMinimap) {
-  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  // Pictures are taken on a display of the test's own, so no window of another test covers ours.
+  test::OwnDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
+  setenv("DISPLAY", display.name().c_str(), 1);
   ShellHarness h({"main", "minimap"});
   // Threads started by the start-up hook are detached and outlive the test, as in the program.
   auto* dir = new test::TempDir();
@@ -106,6 +111,7 @@ TEST(MinimapPage, ACustomsRaidAndAScreenshotPutThePlayerOnTheMinimap) {
            EXPECT_EQ(r["drawing"], true);
            EXPECT_EQ(r["compass"], "N");
            EXPECT_TRUE(test::save_own_window_x11(kTitle, fs::path(VA_SOURCE_DIR) / "test-artifacts" / "minimap-customs.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(fs::path(VA_SOURCE_DIR) / "test-artifacts" / "minimap-customs.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 }

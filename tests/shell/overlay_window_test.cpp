@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "settings/store.hpp"
+#include "shell/picture_check.hpp"
 #include "shell/x_process.hpp"
 #include "support/game_log_writer.hpp"
 #include "support/own_display.hpp"
@@ -190,6 +191,7 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   // The page paints a moment after the load; keep a picture of the desktop with the minimap.
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(save_screenshot(d, DefaultRootWindow(d), fs::path(VA_BINARY_DIR) / "test-artifacts" / "minimap-over-desktop.png"));
+  EXPECT_TRUE(holds_a_drawn_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "minimap-over-desktop.png"));
 
   // The locked minimap lets the click through to the window beneath it.
   ASSERT_EQ(display.run("xdotool mousemove 1100 150 click 1"), 0);

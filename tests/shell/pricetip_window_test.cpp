@@ -23,6 +23,7 @@
 #include "overlay/overlay.hpp"
 #include "platform/tesseract_ocr.hpp"
 #include "platform/x11_screen.hpp"
+#include "shell/picture_check.hpp"
 #include "shell/shell_harness.hpp"
 
 // Xlib's macros (None among them) would clash with the program's own names above.
@@ -290,6 +291,7 @@ TEST(PriceTipDesktop, LookupShowsMovesAndWithholdsTheTooltip) {
   // Recognition makes its engine on first use; the window appears once the lookup is done.
   h.add({"main", R"JS(return await nextEvent("test_tip_shown", 40000);)JS", [&](const ojson&) {
            EXPECT_TRUE(placed.load()) << "no tooltip window of 300 × 204 at " << cx - 312 << ", " << cy - 216;
+           EXPECT_TRUE(test::holds_a_drawn_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "pricetip-window.png"));
          }});
   h.add({"pricetip", R"JS(
     await call("shell:listen", { event: "pricetip" });

@@ -12,6 +12,8 @@
 #include "lib/dispatch.hpp"
 #include "lib/setup.hpp"
 #include "shell/shell_harness.hpp"
+#include "shell/picture_check.hpp"
+#include "support/own_display.hpp"
 
 namespace va {
 namespace {
@@ -26,7 +28,10 @@ const progress = async () => (await call("quest_progress", { mode: "regular" }))
 )JS";
 
 TEST(QuestsViewShell, CountingAndMarkingAQuestReachTheStore) {
-  if (!test::have_display()) GTEST_SKIP() << "needs an X display";
+  // Pictures are taken on a display of the test's own, so no window of another test covers ours.
+  test::OwnDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
+  setenv("DISPLAY", display.name().c_str(), 1);
   ShellHarness h;
   h.use_table(build_command_table());
   fs::path data_dir;
@@ -70,6 +75,7 @@ TEST(QuestsViewShell, CountingAndMarkingAQuestReachTheStore) {
            EXPECT_EQ(r["tasks"], ojson::parse(R"([{"task_id":"7b0000000000000000000001","status":"done","source":"manual"}])"))
                << r.dump();
            EXPECT_TRUE(test::save_own_window("Velgan Atlas", fs::path(VA_BINARY_DIR) / "test-artifacts" / "quests-shell.png"));
+           EXPECT_TRUE(test::holds_a_drawn_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "quests-shell.png"));
          }});
   EXPECT_EQ(h.run(), 0);
 

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "lib/db.hpp"
+#include "shell/picture_check.hpp"
 #include "shell/shell_harness.hpp"
 #include "shell/x_process.hpp"
+#include "support/own_display.hpp"
 
 // Xlib's macros (None, Bool, Status) clash with the test framework's names: include it last.
 #include <X11/Xatom.h>
@@ -76,7 +78,11 @@ struct BusDaemon {
 class ExecutableSmoke : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
-  if (!va::test::have_display()) GTEST_SKIP() << "needs an X display";
+  // The picture of the main window is taken on a display of the test's own, so no window of
+  // another test covers it; the program and its second launches inherit it.
+  OwnDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
+  setenv("DISPLAY", display.name().c_str(), 1);
   ASSERT_TRUE(fs::exists(kExe));
   const bool with_bus = GetParam();
   std::optional<BusDaemon> bus;
@@ -127,6 +133,7 @@ TEST_P(ExecutableSmoke, StartsHandsOverSecondLaunchesAndEndsWithMain) {
     std::this_thread::sleep_for(1500ms);
     fs::path shot = fs::path(VA_BINARY_DIR) / "test-artifacts" / "main-window.png";
     EXPECT_TRUE(save_screenshot(d, main, shot));
+    EXPECT_TRUE(holds_a_drawn_window(shot));
   }
 
   // A second launch without arguments hands over and ends with 0; the first brings main forward.
@@ -320,6 +327,7 @@ TEST(ExecutableWizard, FirstStartWalksTheWizardByKeyboardAndTheShellFollows) {
     xdotool(x.name, {"mousemove", "1200", "780"});
     ASSERT_TRUE(wait_for_screen(d, main, Screen::Wizard, 30s)) << first.err();
     EXPECT_TRUE(save_screenshot(d, main, artifacts / "main-wizard.png"));
+    EXPECT_TRUE(holds_a_drawn_window(artifacts / "main-wizard.png"));
 
     // Each step ends with its primary button, the last control of the page. With nothing focused
     // in the page (the first step), Shift+Tab enters it at that button; from a later step's
@@ -334,6 +342,7 @@ TEST(ExecutableWizard, FirstStartWalksTheWizardByKeyboardAndTheShellFollows) {
     }
     ASSERT_TRUE(wait_for_screen(d, main, Screen::Shell, 30s)) << first.err();
     EXPECT_TRUE(save_screenshot(d, main, artifacts / "main-tabs.png"));
+    EXPECT_TRUE(holds_a_drawn_window(artifacts / "main-tabs.png"));
     EXPECT_EQ(stored_setting(db_path, "first_run_done"), std::optional<std::string>("1"));
 
     send_close(d, main);
