@@ -8,33 +8,22 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VA_SAN_BUILD_DIR:-$here/build-san}"
 # The sanitized build is heavy on the processor and on memory; few jobs by default.
 jobs="${VA_JOBS:-3}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
-
-# The shell tests serve the built front end.
-if [ ! -f "$here/web/dist/index.html" ] && [ -f "$here/web/package.json" ]; then
-  (cd "$here/web" && npm run build --silent)
-fi
 
 # -O1 keeps the tests' run time bearable with the checks in place. The function-type check is left
 # out: clang 14 cannot lay out its data in front of the pieces it splits a coroutine into ("Cannot
 # represent a difference across sections"), and every asynchronous task here is a coroutine.
 flags="-O1 -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S "$here" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
+VA_BUILD_DIR="$build" VA_JOBS="$jobs" VA_BUILD_TYPE=Debug bash "$here/scripts/build.sh" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DVA_BUILD_BENCH=OFF
-cmake --build "$build" -j "$jobs"
 
 # Every finding stops its test with a stack. Leaks are not reported: GTK, WebKit and fontconfig
 # keep process-wide caches for the life of the process, which would drown the program's own
 # findings.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
