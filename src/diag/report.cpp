@@ -144,7 +144,32 @@ std::vector<std::string> read_last_log_lines(size_t max_lines) {
   return last_log_lines_in(folder, max_lines);
 }
 
+namespace {
+
+// The words the report writes for each summary key; a key outside this table, or a word the
+// report never writes for its key, did not come from the report.
+bool summary_word_allowed(const std::string& key, const std::string& value) {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> kWords = {
+      {"alerts_desktop", {"true", "false"}},     {"delete_screenshots", {"true", "false"}},
+      {"discord_presence", {"true", "false"}},   {"game_language", {"en", "tr", "ru"}},
+      {"language", {"en", "tr", "ru", "other"}}, {"logs_dir", {"custom", "auto"}},
+      {"minimap", {"true", "false"}},            {"phone", {"true", "false"}},
+      {"price_hotkey", {"true", "false"}},       {"price_hover", {"true", "false"}},
+      {"screenshots_dir", {"custom", "auto"}},   {"screenshots_onedrive", {"true", "false"}},
+      {"streamer_mode", {"true", "false"}},      {"telemetry", {"true", "false"}},
+  };
+  auto it = kWords.find(key);
+  return it != kWords.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
+}
+
+}  // namespace
+
 void scrub_diag_report(DiagReport& r) {
+  // A report that comes back from a page may carry anything under any key; only the entries the
+  // report itself writes travel on, so no key or value the page added leaves the machine.
+  std::erase_if(r.settings_summary, [](const auto& e) { return !summary_word_allowed(e.first, e.second); });
+  std::erase_if(r.watchers, [](const auto& e) { return e.first != "logs" && e.first != "screenshots"; });
+  for (auto& [key, value] : r.settings_summary) value = redact(value);
   r.app_version = redact(r.app_version);
   r.os = redact(r.os);
   for (auto& d : r.data) {

@@ -64,9 +64,11 @@ std::vector<std::string> read_last_log_lines(size_t max_lines = kDiagReportLines
 // benchmark.
 std::vector<std::string> last_log_lines_in(const std::filesystem::path& folder, size_t max_lines);
 
-// Passes every free text of the report through redaction again: the version, the system, each
-// dataset's key and last error and every log line. Redaction leaves its own tags unchanged, so a
-// report that was built here comes out as it went in.
+// Keeps only the settings-summary entries (known key, one of the words the report writes for it)
+// and the two watcher names the report writes, then passes every free text of the report through
+// redaction again: the summary's words, the version, the system, each dataset's key and last error
+// and every log line. Redaction leaves its own tags unchanged, so a report that was built here
+// comes out as it went in.
 void scrub_diag_report(DiagReport& report);
 
 // "Linux {release} ({pretty name})", "Linux {release}" without the os-release file, "Linux" when

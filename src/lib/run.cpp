@@ -18,7 +18,9 @@
 #include "lib/log.hpp"
 #include "overlay/hotkeys.hpp"
 #include "overlay/streamer.hpp"
+#include "updater/extension.hpp"
 #include "updater/restart.hpp"
+#include "updater/updater.hpp"
 
 namespace va {
 
@@ -127,7 +129,10 @@ void run(ShellBuilder& shell) {
   shell.add_global_shortcuts(handle_hotkey_press);
   shell.add_window_ready_extension("vl-streamer-guard", streamer_guard_on_window_ready);
   std::string key = trimmed_updater_key(build::updater_pubkey);
-  if (!key.empty()) shell.add_updater(key);
+  if (!key.empty()) {
+    shell.add_updater(key);
+    shell.add_window_ready_extension("vl-update-kept-copy", updater::remove_kept_copy_on_main_ready);
+  }
 
   // 2. The window-event listener.
   shell.on_window_event(on_main_window_event);
@@ -156,7 +161,16 @@ void run(ShellBuilder& shell) {
   if (auto executable = updater::take_requested_restart()) {
     auto why = updater::exec_program(*executable, updater::original_arguments());
     log_error("güncelleme kuruldu ama program yeniden başlatılamadı: " + why);
+    // The windows are gone, so nothing can be answered: the old program goes back in place and
+    // starts again, so the user is not left without one.
+    if (updater::restore_kept_copy(*executable)) {
+      why = updater::exec_program(*executable, updater::original_arguments());
+      log_error("eski sürüm yeniden başlatılamadı: " + why);
+    } else {
+      log_error("güncelleme geri alınamadı");
+    }
     std::fflush(nullptr);
+    std::_Exit(1);
   }
   std::_Exit(*code);
 }

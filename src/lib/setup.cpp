@@ -56,11 +56,7 @@ void step_choose_map_pack(SetupState& s) {
 }
 
 // 4. Map catalogue, built-in maps merged with the chosen pack (live tracking).
-void step_load_map_catalog(SetupState& s) {
-  std::optional<std::filesystem::path> pack_folder;
-  if (s.pack) pack_folder = s.pack->folder;
-  s.live.catalog = load_startup_map_catalog(s.app.paths().resource_dir, pack_folder);
-}
+void step_load_map_catalog(SetupState& s) { s.live.catalog = load_startup_map_catalog(s.app.paths().resource_dir, s.pack); }
 
 // 5. The shared live state holding the catalogue (live tracking).
 void step_create_live_state(SetupState& s) {

@@ -33,7 +33,7 @@ CommandReply maps_pack_read(AppHandle& app, const nlohmann::json& args) {
   if (it == files.end()) return command_error("not_in_pack");
   // Only paths of the manifest's grammar can match, so the read stays inside the pack folder. A
   // file of another size than listed is not read at all.
-  auto bytes = detail::read_listed_file(holder->pack->folder / it->first, it->second);
+  auto bytes = detail::read_listed_file(holder->pack->folder, it->first, it->second);
   if (!bytes) return command_error(bytes.error());
   if (!valid_utf8(*bytes)) return command_error("not_text");
   return nlohmann::ordered_json(std::move(*bytes));

@@ -101,13 +101,46 @@ std::optional<uint64_t> open_regular(const std::filesystem::path& path, FileRead
 
 enum class FileCheck { Ok, Missing, Mismatch };
 
+// Opens a listed file of a pack folder without following a symbolic link on the way: neither the
+// map's folder nor the file may be one, so only what lies in the pack folder itself is read. A
+// link in its place counts as a changed file (Mismatch); a file that is not there as Missing.
+FileCheck open_listed(const std::filesystem::path& folder, std::string_view path, FileReader& r, uint64_t& size) {
+  FileReader dir;
+  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) return FileCheck::Missing;
+  auto failed = [] { return errno == ELOOP ? FileCheck::Mismatch : FileCheck::Missing; };
+  size_t slash = path.find('/');
+  FileReader sub;
+  int parent = dir.fd;
+  std::string name(path);
+  if (slash != std::string_view::npos) {
+    std::string map_dir(path.substr(0, slash));
+    sub.fd = ::openat(dir.fd, map_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub.fd < 0) {
+      // A link to a folder is refused with ENOTDIR on some kernels when O_DIRECTORY is given.
+      struct stat st {};
+      if (::fstatat(dir.fd, map_dir.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return FileCheck::Mismatch;
+      return failed();
+    }
+    parent = sub.fd;
+    name = std::string(path.substr(slash + 1));
+  }
+  r.fd = ::openat(parent, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (r.fd < 0) return failed();
+  struct stat st {};
+  if (::fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::Missing;
+  size = static_cast<uint64_t>(st.st_size);
+  return FileCheck::Ok;
+}
+
 // Size first, from the file's own record, so a file of another size is never read; then the
 // SHA-256 over the bytes in chunks.
-FileCheck check_file(const std::filesystem::path& path, const FileEntry& entry) {
+FileCheck check_file(const std::filesystem::path& folder, std::string_view path, const FileEntry& entry) {
   FileReader r;
-  auto size = open_regular(path, r);
-  if (!size) return FileCheck::Missing;
-  if (*size != entry.bytes) return FileCheck::Mismatch;
+  uint64_t size = 0;
+  if (auto opened = open_listed(folder, path, r, size); opened != FileCheck::Ok) return opened;
+  if (size != entry.bytes) return FileCheck::Mismatch;
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
   std::vector<unsigned char> buf(1 << 20);
@@ -139,11 +172,16 @@ FileCheck check_file(const std::filesystem::path& path, const FileEntry& entry) 
 
 namespace detail {
 
-tl::expected<std::string, std::string> read_listed_file(const std::filesystem::path& path, const FileEntry& entry) {
+tl::expected<std::string, std::string> read_listed_file(const std::filesystem::path& folder, std::string_view path,
+                                                        const FileEntry& entry) {
   FileReader r;
-  auto size = open_regular(path, r);
-  if (!size) return tl::unexpected(std::string("read_failed"));
-  if (*size != entry.bytes) return tl::unexpected(std::string("hash_mismatch"));
+  uint64_t size = 0;
+  switch (open_listed(folder, path, r, size)) {
+    case FileCheck::Ok: break;
+    case FileCheck::Missing: return tl::unexpected(std::string("read_failed"));
+    case FileCheck::Mismatch: return tl::unexpected(std::string("hash_mismatch"));
+  }
+  if (size != entry.bytes) return tl::unexpected(std::string("hash_mismatch"));
   const size_t bytes = static_cast<size_t>(entry.bytes);
   std::string out;
   out.reserve(bytes);
@@ -297,13 +335,37 @@ tl::expected<InstalledMapsPack, std::string> verify_installed_pack(const std::fi
   auto manifest = parse_pack_manifest(*manifest_bytes, running_version);
   if (!manifest) return tl::unexpected(manifest.error());
   for (const auto& [path, entry] : manifest->files) {
-    switch (check_file(folder / path, entry)) {
+    switch (check_file(folder, path, entry)) {
       case FileCheck::Ok: break;
       case FileCheck::Missing: return tl::unexpected(std::string("missing"));
       case FileCheck::Mismatch: return tl::unexpected(std::string("hash_mismatch"));
     }
   }
   return InstalledMapsPack{folder, std::move(*manifest)};
+}
+
+std::vector<MapJson> load_pack_maps(const InstalledMapsPack& pack) {
+  std::vector<MapJson> maps;
+  const std::string suffix = "/map.json";
+  for (const auto& [path, entry] : pack.manifest.files) {
+    if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    // The bytes parsed are the bytes whose size and hash were just checked: the file is read once.
+    auto bytes = detail::read_listed_file(pack.folder, path, entry);
+    std::string failure;
+    if (!bytes) {
+      failure = path + " okunamadı: " + bytes.error();
+    } else if (!valid_utf8(*bytes)) {
+      failure = path + " okunamadı: stream did not contain valid UTF-8";
+    } else if (auto map = parse_map_json(*bytes); !map) {
+      failure = path + " çözümlenemedi: " + map.error();
+    } else {
+      maps.push_back(std::move(*map));
+      continue;
+    }
+    log_error("harita kataloğu yüklenemedi: " + failure);
+  }
+  std::stable_sort(maps.begin(), maps.end(), [](const MapJson& a, const MapJson& b) { return a.id < b.id; });
+  return maps;
 }
 
 uint64_t parse_maps_time(std::string_view text) {

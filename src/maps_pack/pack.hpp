@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
 #include "lib/app.hpp"
+#include "maps/catalog.hpp"
 
 namespace va::maps_pack {
 
@@ -70,6 +72,12 @@ tl::expected<InstalledMapsPack, std::string> verify_installed_pack(const std::fi
                                                                    std::string_view public_key_text,
                                                                    std::string_view running_version);
 
+// The map catalogue's share of a verified pack: the `<id>/map.json` files its manifest lists and
+// nothing else in the folder, each read once and checked against its entry before it is parsed.
+// A map that cannot be read, fails the check or does not parse is logged (ERROR) and left out;
+// the pack's other maps stay. Sorted by id.
+std::vector<MapJson> load_pack_maps(const InstalledMapsPack& pack);
+
 // The lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
@@ -87,9 +95,12 @@ std::optional<InstalledMapsPack> choose_installed_pack(const std::optional<std::
 namespace detail {
 // Reads a regular file whole; none when it cannot be opened or is not a regular file.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
-// A file of the pack whole: its size compared with the entry before anything is read, then the
-// SHA-256 of the bytes as they are read. "read_failed" or "hash_mismatch".
-tl::expected<std::string, std::string> read_listed_file(const std::filesystem::path& path, const FileEntry& entry);
+// A listed file of the pack folder whole: its size compared with the entry before anything is
+// read, then the SHA-256 of the bytes as they are read. No symbolic link is followed on the way;
+// one in the file's or its map folder's place is "hash_mismatch", like a changed file.
+// "read_failed" or "hash_mismatch".
+tl::expected<std::string, std::string> read_listed_file(const std::filesystem::path& folder, std::string_view path,
+                                                        const FileEntry& entry);
 }  // namespace detail
 
 }  // namespace va::maps_pack

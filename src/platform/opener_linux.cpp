@@ -28,7 +28,8 @@ bool launch_uri(const std::string& uri) {
   GError* err = nullptr;
   gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
   if (!ok) {
-    log_warn(std::string("sistem işleyicisi açılamadı: ") + (err ? err->message : "bilinmeyen hata"));
+    // GIO's own message can name local paths and handlers, so only the fixed line is logged.
+    log_warn("sistem işleyicisi açılamadı");
     if (err) g_error_free(err);
     return false;
   }

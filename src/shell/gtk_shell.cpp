@@ -1105,7 +1105,16 @@ Result<int> GtkShell::build_and_run() {
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   }
   trace("guard done " + elapsed());
-  if (!gtk_init_check(&argc_, &argv_)) return fail("no_display", "cannot open the display");
+  // Global hotkeys, the overlay's placement and keep-above, the fullscreen probe and the price
+  // tooltip all speak X11, and the game itself is an X11 client: under a Wayland session the
+  // program runs through XWayland. GDK_BACKEND still decides when it is set (tests use it).
+  if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc_, &argv_)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail("no_display", std::string("Velgan Atlas needs an X11 display (XWayland under Wayland), and none could "
+                                          "be opened (DISPLAY=") +
+                                  (display ? display : "") + ")");
+  }
   trace("gtk ready " + elapsed());
   setup_web_context();
   trace("web context ready " + elapsed());

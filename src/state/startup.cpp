@@ -35,18 +35,16 @@ void install_watcher_platform(FolderWatcherFactory folder_watchers, std::shared_
 }
 
 std::vector<MapJson> load_startup_map_catalog(const std::optional<std::filesystem::path>& resource_dir,
-                                              const std::optional<std::filesystem::path>& pack_dir) {
+                                              const std::optional<maps_pack::InstalledMapsPack>& pack) {
   std::vector<MapJson> maps;
   if (resource_dir) {
     auto builtin = load_map_catalog(*resource_dir / "maps");
     if (builtin) maps = std::move(*builtin);
     else log_error("harita kataloğu yüklenemedi: " + builtin.error().text());
   }
-  if (pack_dir) {
-    auto pack = load_map_catalog(*pack_dir);
-    if (pack) maps = merge_pack_maps(std::move(maps), std::move(*pack));
-    else log_error("harita kataloğu yüklenemedi: " + pack.error().text());
-  }
+  // Only the maps the signed manifest lists come from a pack; anything else in its folder is no
+  // part of it.
+  if (pack) maps = merge_pack_maps(std::move(maps), maps_pack::load_pack_maps(*pack));
   return maps;
 }
 

@@ -11,6 +11,7 @@
 #include "lib/channel.hpp"
 #include "logs/events.hpp"
 #include "maps/catalog.hpp"
+#include "maps_pack/pack.hpp"
 #include "settings/settings.hpp"
 #include "state/trash.hpp"
 #include "state/watchers.hpp"
@@ -36,10 +37,11 @@ struct StateSetup {
 // watched and no screenshot is deleted.
 void install_watcher_platform(FolderWatcherFactory folder_watchers, std::shared_ptr<Trash> trash);
 
-// Built-in maps from the resource folder, with the maps of a used pack laid over them. Failures
-// are logged and leave the maps of that folder out.
+// Built-in maps from the resource folder, with the maps a used pack's manifest lists laid over
+// them. Failures are logged: a built-in folder that fails leaves the built-in maps out, a pack map
+// that fails leaves that one map out.
 std::vector<MapJson> load_startup_map_catalog(const std::optional<std::filesystem::path>& resource_dir,
-                                              const std::optional<std::filesystem::path>& pack_dir);
+                                              const std::optional<maps_pack::InstalledMapsPack>& pack);
 
 void register_phase_notify_state(AppHandle& app, int64_t now_ms);
 

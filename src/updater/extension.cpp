@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <elf.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +32,8 @@ bool has_control_chars(std::string_view s) {
   return false;
 }
 
-// Whether the white-space separated words of the trusted comment include "version:<version>".
-bool comment_names_version(std::string_view comment, const std::string& version) {
-  const std::string want = "version:" + version;
+// Whether the white-space separated words of the trusted comment include `want`.
+bool comment_has_word(std::string_view comment, const std::string& want) {
   size_t i = 0;
   while (i < comment.size()) {
     while (i < comment.size() && (comment[i] == ' ' || comment[i] == '\t')) ++i;
@@ -156,13 +159,58 @@ asio::awaitable<tl::expected<std::string, std::string>> download_update(const Up
 tl::expected<void, std::string> verify_update_package(const UpdateHandle& update, std::string_view bytes) {
   auto comment = verify_minisign_comment(bytes, update.signature, update.public_key);
   if (!comment) return tl::unexpected(comment.error());
-  if (!comment_names_version(*comment, update.version)) return tl::unexpected(std::string("wrong_version"));
+  if (!comment_has_word(*comment, "version:" + update.version)) return tl::unexpected(std::string("wrong_version"));
+  if (!comment_has_word(*comment, std::string("platform:") + kPlatformKey))
+    return tl::unexpected(std::string("wrong_platform"));
   return {};
+}
+
+bool elf_fits_this_machine(std::string_view bytes) {
+  // The running program's own header says what this machine runs: class, byte order, machine.
+  std::string own(sizeof(Elf64_Ehdr), '\0');
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t got = ::read(fd, own.data(), own.size());
+  ::close(fd);
+  if (got < EI_NIDENT + 4 || own.compare(0, SELFMAG, ELFMAG) != 0) return false;
+  if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, SELFMAG, ELFMAG) != 0) return false;
+  for (int i : {EI_CLASS, EI_DATA})
+    if (bytes[i] != own[i]) return false;
+  if (bytes[EI_CLASS] != ELFCLASS32 && bytes[EI_CLASS] != ELFCLASS64) return false;
+  // e_type and e_machine sit at the same offsets in both classes, in the file's byte order,
+  // which is the running program's and so this machine's.
+  uint16_t type = 0, machine = 0, own_machine = 0;
+  std::memcpy(&type, bytes.data() + offsetof(Elf64_Ehdr, e_type), 2);
+  std::memcpy(&machine, bytes.data() + offsetof(Elf64_Ehdr, e_machine), 2);
+  std::memcpy(&own_machine, own.data() + offsetof(Elf64_Ehdr, e_machine), 2);
+  return machine == own_machine && (type == ET_EXEC || type == ET_DYN);
+}
+
+fs::path kept_copy_path(const fs::path& executable) {
+  return executable.parent_path() / ("." + executable.filename().string() + ".previous");
+}
+
+bool restore_kept_copy(const fs::path& executable) {
+  fs::path kept = kept_copy_path(executable);
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::rename(kept.c_str(), executable.c_str()) != 0) return false;
+  fsync_folder(executable.parent_path());
+  return true;
+}
+
+void remove_kept_copy(const fs::path& executable) {
+  fs::path kept = kept_copy_path(executable);
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::unlink(kept.c_str()) == 0) fsync_folder(executable.parent_path());
 }
 
 tl::expected<void, std::string> install_update(const UpdateHandle& update, std::string_view bytes,
                                                const fs::path& executable) {
   if (!verify_update_package(update, bytes)) return tl::unexpected(kInstallFailed);
+  // A signed file that this machine cannot run would leave no program that starts.
+  if (!elf_fits_this_machine(bytes)) return tl::unexpected(kInstallFailed);
   fs::path folder = executable.parent_path();
   fs::path temp = folder / ("." + executable.filename().string() + ".update");
   // A leftover of an installation that broke off goes first; anything but a plain file in its
@@ -172,7 +220,17 @@ tl::expected<void, std::string> install_update(const UpdateHandle& update, std::
   if (fd < 0) return tl::unexpected(kInstallFailed);
   bool ok = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), executable.c_str()) == 0;
+  // The old program stays beside the new one until the new one has started: a second name for
+  // the same file, so its mode and owner are the ones it had.
+  fs::path kept = kept_copy_path(executable);
+  if (ok) {
+    (void)::unlink(kept.c_str());
+    ok = ::link(executable.c_str(), kept.c_str()) == 0;
+  }
+  if (ok && ::rename(temp.c_str(), executable.c_str()) != 0) {
+    (void)::unlink(kept.c_str());
+    ok = false;
+  }
   if (!ok) {
     (void)::unlink(temp.c_str());
     return tl::unexpected(kInstallFailed);

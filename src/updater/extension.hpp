@@ -7,7 +7,9 @@
 //   {"version": "1.2.0", "notes": "…" (optional),
 //    "packages": {"linux-x86_64": {"url": "https://…", "signature": "<Base64 of a .minisig file>"}}}
 // The feed itself is not signed, so the signature's trusted comment must name the feed's version
-// ("version:1.2.0", made with `minisign -S -t`): an older signed package cannot pose as a new one.
+// and the platform entry the package was taken from ("version:1.2.0 platform:linux-x86_64", made
+// with `minisign -S -t`): an older signed package cannot pose as a new one, nor a package built
+// for another machine as this machine's.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -72,13 +74,30 @@ asio::awaitable<tl::expected<std::optional<UpdateHandle>, std::string>> check_fo
 asio::awaitable<tl::expected<std::string, std::string>> download_update(const UpdateChecker& checker,
                                                                         const UpdateHandle& update);
 
-// The minisign check of the package together with the version its trusted comment names.
+// The minisign check of the package together with the version and the platform key its trusted
+// comment names.
 tl::expected<void, std::string> verify_update_package(const UpdateHandle& update, std::string_view bytes);
 
-// Checks the bytes again, then writes them beside `executable` (mode 0755, flushed to the disk),
-// renames them over it and flushes the folder. Any failure is "install_failed" and leaves the
-// executable as it was.
+// Whether the bytes begin with the ELF header of a program this machine runs: the magic, the
+// running program's class, byte order and machine, and the type executable or shared object.
+bool elf_fits_this_machine(std::string_view bytes);
+
+// Checks the bytes again and that they are a program for this machine, then writes them beside
+// `executable` (mode 0755, flushed to the disk), keeps the old program as `kept_copy_path`,
+// renames the new one over it and flushes the folder. Any failure is "install_failed" and leaves
+// the executable as it was.
 tl::expected<void, std::string> install_update(const UpdateHandle& update, std::string_view bytes,
                                                const std::filesystem::path& executable);
+
+// ".<name>.previous" beside the executable: the program an installation replaced, kept until the
+// new one has started.
+std::filesystem::path kept_copy_path(const std::filesystem::path& executable);
+
+// Puts the kept program back in the executable's place; false when there is none or the rename
+// fails.
+bool restore_kept_copy(const std::filesystem::path& executable);
+
+// Removes the kept program once the new one has shown that it starts; nothing when there is none.
+void remove_kept_copy(const std::filesystem::path& executable);
 
 }  // namespace va::updater

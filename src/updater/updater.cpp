@@ -1,5 +1,6 @@
 #include "updater/updater.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 
@@ -202,6 +203,15 @@ void update_install(AppHandle& app, const nlohmann::json&, Resolver resolver) {
     std::fflush(nullptr);
     auto why = exec_program(*executable, original_arguments());
     log_error("güncelleme kuruldu ama program yeniden başlatılamadı: " + why);
+    // The new file does not start: the old program goes back before anything is answered, so a
+    // failure is only reported while a working program is in place.
+    if (!restore_kept_copy(*executable)) {
+      log_error("güncelleme geri alınamadı");
+      std::lock_guard lk(state.mu);
+      state.error = "restore_failed";
+      state.pending = std::move(taken);
+      return resolver.err("restore_failed");
+    }
   }
   log_warn("güncelleme kurulamadı");
   {
@@ -210,6 +220,12 @@ void update_install(AppHandle& app, const nlohmann::json&, Resolver resolver) {
     state.pending = std::move(taken);
   }
   resolver.err("install_failed");
+}
+
+void remove_kept_copy_on_main_ready(AppHandle&, const std::string& label) {
+  static std::atomic<bool> done{false};
+  if (label != "main" || done.exchange(true)) return;
+  if (auto executable = running_executable()) remove_kept_copy(*executable);
 }
 
 void register_updater_commands(CommandTable& table) {

@@ -70,8 +70,14 @@ asio::awaitable<void> update_check_cycle(AppHandle& app, const UpdaterTaskInputs
 asio::awaitable<void> run_updater_task(AppHandle& app, UpdaterTaskInputs in);
 
 // `update_install`: answers "disabled", "in_raid", "not_ready" or "install_failed"; on success it
-// does not answer, because the program starts again.
+// does not answer, because the program starts again. When the new program cannot be started the
+// old one is put back first; "install_failed" then means the old program is in place again, and
+// "restore_failed" that it could not be put back.
 void update_install(AppHandle& app, const nlohmann::json& args, Resolver resolver);
+
+// Window-ready hook of the program: once the main page has loaded, the program an update replaced
+// is no longer needed, and its kept copy beside the executable is removed.
+void remove_kept_copy_on_main_ready(AppHandle& app, const std::string& label);
 CommandReply update_status(AppHandle& app, const nlohmann::json& args);
 
 void register_updater_commands(CommandTable& table);

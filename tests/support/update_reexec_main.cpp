@@ -1,9 +1,10 @@
 // A program that updates itself the way the program does: built twice with different markers,
 // the first build replaces its own executable by the package it is given and starts it again in
-// the same process; the second build reports and ends.
+// the same process; the second build reports, removes the kept old build and ends.
 //   update_reexec <package file> <signature text file> <key text file> <version>
 // Each build prints "<marker> <process id>"; the first also prints the number of a descriptor it
-// left open without close-on-exec, and the second whether that descriptor is still open.
+// left open without close-on-exec, and the second whether that descriptor is still open and
+// whether the old build was kept beside it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
   std::printf("%s %d\n", VA_REEXEC_MARKER, static_cast<int>(::getpid()));
   if (std::string(VA_REEXEC_MARKER) != "first") {
     if (argc > 5) std::printf("descriptor %s\n", ::fcntl(std::atoi(argv[5]), F_GETFD) < 0 ? "closed" : "open");
+    // The program stands in for the main page's load here: the kept old build goes now.
+    if (auto exe = va::updater::running_executable()) {
+      std::error_code ec;
+      std::printf("kept copy %s\n", std::filesystem::exists(va::updater::kept_copy_path(*exe), ec) ? "present" : "absent");
+      va::updater::remove_kept_copy(*exe);
+    }
     return 0;
   }
   if (argc != 5) return 2;

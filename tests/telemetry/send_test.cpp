@@ -124,6 +124,24 @@ TEST_F(Endpoint, TheBodyIsTheReportWrittenAnewAndTheKeyTravelsOnlyAsItsHeader) {
   for (const auto& l : log.lines()) EXPECT_EQ(l.find("k-123secret"), std::string::npos) << l;
 }
 
+TEST_F(Endpoint, OnlyTheSummaryAndWatcherEntriesTheReportWritesAreSent) {
+  const std::string mail = "someone.private@example.org";
+  const std::string token = "ghp_Zq81mYcVw04TtaLkeNsXpQ";
+  auto report = sample_report();
+  report["settings_summary"][mail] = token;
+  report["settings_summary"][token] = mail;
+  report["settings_summary"]["language"] = mail;  // a known key with a word the report never writes
+  report["settings_summary"]["telemetry"] = "false";
+  report["watchers"][mail] = true;
+  report["watchers"][token] = false;
+  ASSERT_TRUE(send(endpoint(), report));
+  EXPECT_EQ(body.find(mail), std::string::npos) << body;
+  EXPECT_EQ(body.find(token), std::string::npos) << body;
+  auto sent = ojson::parse(body);
+  EXPECT_EQ(sent["settings_summary"].dump(), R"({"alerts_desktop":"true","telemetry":"false"})");
+  EXPECT_EQ(sent["watchers"].dump(), R"({"logs":true,"screenshots":false})");
+}
+
 TEST_F(Endpoint, ReadsBothFormsAndRefusesMalformedReportsWithoutSendingOrLogging) {
   auto ep = endpoint();
   // The array form of the report and of a data entry; a data entry without its optional members.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/minisign_keys.hpp"
+#include "updater/extension.hpp"
 #include "support/temp_dir.hpp"
 
 namespace va::updater {
@@ -38,7 +39,7 @@ TEST(UpdateReexec, TheSameProcessRunsTheNewBuild) {
   fs::copy_file(built / "update_reexec_first", program);
   const std::string second = read_bytes(built / "update_reexec_second");
   write_bytes(dir / "package", second);
-  write_bytes(dir / "signature", test::test_key().sign(second, "timestamp:1\tversion:2.0.0"));
+  write_bytes(dir / "signature", test::test_key().sign(second, std::string("timestamp:1\tversion:2.0.0 platform:") + kPlatformKey));
   write_bytes(dir / "key", test::test_key().public_key_text());
 
   std::string out = run("'" + program.string() + "' '" + (dir / "package").string() + "' '" +
@@ -47,12 +48,15 @@ TEST(UpdateReexec, TheSameProcessRunsTheNewBuild) {
   std::string first_marker, second_marker;
   int first_pid = 0, second_pid = -1;
   lines >> first_marker >> first_pid >> second_marker >> second_pid;
-  std::string descriptor_line;
+  std::string descriptor_line, kept_line;
   std::getline(lines >> std::ws, descriptor_line);
+  std::getline(lines >> std::ws, kept_line);
   EXPECT_EQ(first_marker, "first") << out;
   EXPECT_EQ(second_marker, "second") << out;
   EXPECT_EQ(first_pid, second_pid) << out;
   EXPECT_EQ(descriptor_line, "descriptor closed") << out;
+  EXPECT_EQ(kept_line, "kept copy present") << out;
+  EXPECT_FALSE(fs::exists(dir / ".velgan-atlas.previous")) << "removed once the new build ran";
   EXPECT_EQ(read_bytes(program), second);
   EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no temporary left";
@@ -66,7 +70,7 @@ TEST(UpdateReexec, AnotherTrustedVersionLeavesTheProgramAlone) {
   const std::string first = read_bytes(program);
   const std::string second = read_bytes(built / "update_reexec_second");
   write_bytes(dir / "package", second);
-  write_bytes(dir / "signature", test::test_key().sign(second, "version:1.9.0"));
+  write_bytes(dir / "signature", test::test_key().sign(second, std::string("version:1.9.0 platform:") + kPlatformKey));
   write_bytes(dir / "key", test::test_key().public_key_text());
   std::string out = run("'" + program.string() + "' '" + (dir / "package").string() + "' '" +
                         (dir / "signature").string() + "' '" + (dir / "key").string() + "' 2.0.0");

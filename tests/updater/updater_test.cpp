@@ -3,8 +3,13 @@
 // after a package is held, and update_install's refusals, failures and in-place replacement.
 #include "updater/updater.hpp"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <fstream>
@@ -59,10 +64,14 @@ std::string read_bytes(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The trusted comment's word that names this machine's feed entry.
+std::string platform_word() { return std::string("platform:") + kPlatformKey; }
+
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
-    package = "\x7f" "ELF new build of the program";
+    // A program this machine runs stands in for the new build.
+    package = read_bytes("/bin/true");
     server.server().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lk(mu);
       requests.push_back(req.path + " " + req.get_header_value("User-Agent"));
@@ -75,7 +84,7 @@ class Updater : public ::testing::Test {
       }
     });
     server.start();
-    set_feed("1.2.0", "a\tb\r\nc", test::test_key().sign(package, "timestamp:1 version:1.2.0"));
+    set_feed("1.2.0", "a\tb\r\nc", test::test_key().sign(package, "timestamp:1 version:1.2.0 " + platform_word()));
 
     state = std::make_shared<UpdaterState>(true);
     app.registry().manage(state);
@@ -194,6 +203,9 @@ TEST_F(Updater, FailedDownloadsKeepTheFoundVersion) {
       {"a longer version", [&] { set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0.1")); }},
       {"no version", [&] { set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "timestamp:0")); }},
       {"other bytes", [&] { set_feed("1.2.0", std::nullopt, test::test_key().sign(package + "!", "version:1.2.0")); }},
+      {"no platform", [&] { set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0")); }},
+      {"another platform",
+       [&] { set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 platform:linux-riscv64")); }},
       {"not a signature", [&] { set_feed("1.2.0", std::nullopt, "bm90IGEgc2lnbmF0dXJl"); }},
       {"status 500", [&] { package_status = 500; }},
   };
@@ -209,7 +221,7 @@ TEST_F(Updater, FailedDownloadsKeepTheFoundVersion) {
   EXPECT_TRUE(sink->taken().empty());
   // The legacy form signs the data itself and passes as well.
   package_status = 200;
-  set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0", true));
+  set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word(), true));
   cycle();
   EXPECT_EQ(status(), R"({"enabled":true,"checking":false,"available":"1.2.0","ready":true,"error":null})");
   EXPECT_EQ(sink->taken(), std::vector<std::string>{R"(update_ready {"version":"1.2.0","notes":null})"});
@@ -385,6 +397,7 @@ TEST_F(Updater, InstallReplacesTheExecutableAndAsksTheShellToRestart) {
   test::TempDir dir;
   state->executable = dir / "velgan-atlas";
   { std::ofstream(*state->executable) << "old build"; }
+  fs::permissions(*state->executable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   auto windows = std::make_shared<RestartingWindows>();
   app.registry().manage<WindowService>(windows);
   set_phase(RaidPhase::Menu);
@@ -396,7 +409,104 @@ TEST_F(Updater, InstallReplacesTheExecutableAndAsksTheShellToRestart) {
   struct stat st{};
   ASSERT_EQ(::stat(state->executable->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary left";
+  // The old program waits beside the new one, with its own mode, until the new one has started.
+  const fs::path kept = dir / ".velgan-atlas.previous";
+  EXPECT_EQ(kept_copy_path(*state->executable), kept);
+  EXPECT_EQ(read_bytes(kept), "old build");
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no temporary left";
+  remove_kept_copy(*state->executable);
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(read_bytes(*state->executable), package);
+}
+
+TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
+  const std::string program = read_bytes("/bin/true");
+  auto patched = [&](size_t offset, std::string bytes) {
+    std::string out = program;
+    out.replace(offset, bytes.size(), bytes);
+    return out;
+  };
+  uint16_t own_machine = 0;
+  std::memcpy(&own_machine, program.data() + offsetof(Elf64_Ehdr, e_machine), 2);
+  const uint16_t other_machine = own_machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+  const uint16_t relocatable = ET_REL;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a text file", "#!/bin/sh\necho not a program\n"},
+      {"a program for another machine",
+       patched(offsetof(Elf64_Ehdr, e_machine), std::string(reinterpret_cast<const char*>(&other_machine), 2))},
+      {"a program of the other class", patched(EI_CLASS, std::string(1, program[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64))},
+      {"an object file", patched(offsetof(Elf64_Ehdr, e_type), std::string(reinterpret_cast<const char*>(&relocatable), 2))},
+      {"a cut header", program.substr(0, 20)},
+  };
+  test::TempDir dir;
+  state->executable = dir / "velgan-atlas";
+  { std::ofstream(*state->executable) << "old build"; }
+  set_phase(RaidPhase::Menu);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    package = c.bytes;
+    set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word()));
+    {
+      std::lock_guard lk(state->mu);
+      state->pending.reset();
+    }
+    cycle();
+    ASSERT_EQ(status(), R"({"enabled":true,"checking":false,"available":"1.2.0","ready":true,"error":null})");
+    EXPECT_EQ(install(), "install_failed");
+    EXPECT_EQ(read_bytes(*state->executable), "old build");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "nothing beside it";
+  }
+  EXPECT_EQ(take_requested_restart(), std::nullopt);
+}
+
+TEST_F(Updater, AProgramThatDoesNotStartIsReplacedByTheOldOneBeforeTheAnswer) {
+  // A program of this machine whose loader does not exist: it passes every check, and exec fails.
+  std::string program = read_bytes("/bin/true");
+  Elf64_Ehdr eh{};
+  std::memcpy(&eh, program.data(), sizeof eh);
+  bool patched = false;
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    std::memcpy(&ph, program.data() + eh.e_phoff + i * eh.e_phentsize, sizeof ph);
+    if (ph.p_type != PT_INTERP) continue;
+    program[ph.p_offset + 1] = 'X';
+    patched = true;
+  }
+  ASSERT_TRUE(patched) << "/bin/true names no loader";
+  test::TempDir dir;
+  {
+    // Only a program that really fails to start may reach the exec below, which would otherwise
+    // replace this test process.
+    const fs::path probe = dir / "probe";
+    std::ofstream(probe, std::ios::binary) << program;
+    fs::permissions(probe, fs::perms::owner_all);
+    ASSERT_NE(std::system(("'" + probe.string() + "' 2>/dev/null").c_str()), 0);
+    fs::remove(probe);
+  }
+  state->executable = dir / "velgan-atlas";
+  { std::ofstream(*state->executable) << "old build"; }
+  fs::permissions(*state->executable, fs::perms::owner_all);
+  package = program;
+  set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word()));
+  set_phase(RaidPhase::Menu);
+  cycle();
+  test::LogCapture log;
+  EXPECT_EQ(install(), "install_failed");
+  EXPECT_EQ(read_bytes(*state->executable), "old build");
+  EXPECT_EQ(fs::status(*state->executable).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(kept_copy_path(*state->executable)));
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("ERROR güncelleme kuruldu ama program yeniden başlatılamadı: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "WARN güncelleme kurulamadı");
+  std::lock_guard lk(state->mu);
+  EXPECT_TRUE(state->pending) << "the package is held for another try";
 }
 
 TEST_F(Updater, AFolderThatCannotTakeTheNewFileFailsTheInstallation) {
