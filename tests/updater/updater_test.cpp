@@ -471,11 +471,15 @@ TEST_F(Updater, AProgramThatDoesNotStartIsReplacedByTheOldOneBeforeTheAnswer) {
   Elf64_Ehdr eh{};
   std::memcpy(&eh, program.data(), sizeof eh);
   bool patched = false;
+  // Each program header begins with its 32-bit type; the 64-bit file offset follows at byte 8.
   for (size_t i = 0; i < eh.e_phnum; ++i) {
-    Elf64_Phdr ph{};
-    std::memcpy(&ph, program.data() + eh.e_phoff + i * eh.e_phentsize, sizeof ph);
-    if (ph.p_type != PT_INTERP) continue;
-    program[ph.p_offset + 1] = 'X';
+    const char* header = program.data() + eh.e_phoff + i * eh.e_phentsize;
+    uint32_t type = 0;
+    uint64_t offset = 0;
+    std::memcpy(&type, header, sizeof type);
+    std::memcpy(&offset, header + 8, sizeof offset);
+    if (type != PT_INTERP) continue;
+    program[offset + 1] = 'X';
     patched = true;
   }
   ASSERT_TRUE(patched) << "/bin/true names no loader";
