@@ -24,7 +24,8 @@ TEST(UpdateShell, InstallingEndsTheLoopForARestartIntoTheNewFile) {
   test::TempDir dir;
   const fs::path exe = dir / "velgan-atlas";
   { std::ofstream(exe) << "old build"; }
-  const std::string package = "new build";
+  // A program this machine runs stands in for the new build.
+  const std::string package = test::read_file("/bin/true");
 
   test::ShellHarness h;
   h.use_table(build_command_table());
@@ -35,7 +36,7 @@ TEST(UpdateShell, InstallingEndsTheLoopForARestartIntoTheNewFile) {
     state->executable = exe;
     updater::UpdateHandle update;
     update.version = "1.2.0";
-    update.signature = test::test_key().sign(package, "version:1.2.0");
+    update.signature = test::test_key().sign(package, std::string("version:1.2.0 platform:") + updater::kPlatformKey);
     update.public_key = test::test_key().public_key_text();
     state->pending = updater::PendingUpdate{update, package};
     state->available = "1.2.0";
@@ -60,6 +61,7 @@ TEST(UpdateShell, InstallingEndsTheLoopForARestartIntoTheNewFile) {
   EXPECT_EQ(h.run(), 0);
   EXPECT_EQ(updater::take_requested_restart(), exe);
   EXPECT_EQ(test::read_file(exe), package);
+  EXPECT_EQ(test::read_file(updater::kept_copy_path(exe)), "old build") << "kept until the new build has started";
   EXPECT_TRUE(h.app().registry().try_get<WindowService>()->window_labels().empty());
 }
 

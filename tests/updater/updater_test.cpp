@@ -447,6 +447,9 @@ TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
   test::TempDir dir;
   state->executable = dir / "velgan-atlas";
   { std::ofstream(*state->executable) << "old build"; }
+  // A shell takes the restart, so a package that got through would be seen here and not started.
+  auto windows = std::make_shared<RestartingWindows>();
+  app.registry().manage<WindowService>(windows);
   set_phase(RaidPhase::Menu);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,6 +465,7 @@ TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
     EXPECT_EQ(read_bytes(*state->executable), "old build");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "nothing beside it";
   }
+  EXPECT_EQ(windows->restarts.load(), 0);
   EXPECT_EQ(take_requested_restart(), std::nullopt);
 }
 
