@@ -62,7 +62,7 @@ TEST(RunDeathTest, ConfiguresTheShellInOrderAndEndsWithTheLoopsCode) {
                                 ? "single-instance\\|deep-link\\|opener\\|dialog\\|notification\\|global-shortcut\\|"
                                   "vl-streamer-guard\\|window-event\\|invoke\\|setup\\|context stack>=8MiB:yes\\|run\\|"
                                 : "single-instance\\|deep-link\\|opener\\|dialog\\|notification\\|global-shortcut\\|"
-                                  "vl-streamer-guard\\|updater\\|window-event\\|invoke\\|setup\\|"
+                                  "vl-streamer-guard\\|updater\\|vl-update-kept-copy\\|window-event\\|invoke\\|setup\\|"
                                   "context stack>=8MiB:yes\\|run\\|";
   EXPECT_EXIT(
       {
