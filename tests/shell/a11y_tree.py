@@ -325,12 +325,13 @@ def check_tree(artifacts, app):
                 picture("a11y-800x600-items-search")
         elif label == "Settings":
             # Each settings group draws its own fields into the one panel.
-            groups = [name for kind, _, name, _ in found if kind == "page tab" and name not in TABS]
-            for group in groups:
-                node = tab(group)
-                if node is not None:
-                    node.do_action(0)
-                    check(f"Settings ({group})", settle=0.7)
+            # The main window's tabs come first in the tree; the settings groups follow (one of
+            # them shares its name with a main tab).
+            groups = [(name, n) for kind, n, name, _ in found if kind == "page tab"][len(TABS):]
+            for group, node in groups:
+                node.do_action(0)
+                check(f"Settings ({group})", settle=0.7)
+                picture(f"a11y-800x600-settings-{group.lower().replace(' ', '-')}")
 
     for f in faults:
         say(f"FAIL: {f}")
