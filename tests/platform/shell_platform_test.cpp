@@ -3,13 +3,16 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/x11_shortcuts.hpp"
+#include "settings/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace va::platform {
@@ -56,6 +59,27 @@ TEST(Opener, HandsOnlyWebAddressesToTheBrowser) {
   auto opener = make_system_opener();
   EXPECT_FALSE(opener->open_url("file:///etc/passwd"));
   EXPECT_FALSE(opener->open_path("relative/folder"));
+}
+
+TEST(ShellPlatform, AFailedLaunchLogsOnlyTheFixedLine) {
+  // No desktop data anywhere: no program is registered for any file, so the launch fails with
+  // GIO's own message, which names the file's type and can name paths.
+  test::TempDir empty;
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+    const char* v = std::getenv(name);
+    saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    setenv(name, empty.path().c_str(), 1);
+  }
+  const auto file = empty.path() / "ayse-private.va-unknown";
+  test::write_file(file, std::string(64, '\0'));
+  test::LogCapture log;
+  EXPECT_FALSE(make_system_opener()->open_path(file));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN sistem işleyicisi açılamadı"});
+  for (const auto& [name, value] : saved) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
 }
 
 TEST(SingleInstance, HandOverFramesRoundTrip) {
