@@ -1,8 +1,11 @@
 #!/usr/bin/env node
 // Timed Chromium run of the quests view on the built main page, with a stand-in for the native
 // side that answers 600 generated quests and 300 progress records:
-//  1. ready view: from opening the Quests tab to the drawn list count (goal: under 300 ms);
-//  2. a search keystroke to the updated list count, 60 keystrokes (goal: p95 under 50 ms).
+//  1. ready view: from opening the Quests tab to the drawn list count (goal: at most four times
+//     the browser drawing 600 plain rows of the same markup from one string, timed in the same run);
+//  2. a search keystroke to the updated list count on the page, laid out, 60 keystrokes (goal: p95
+//     under 16 ms, one frame at 60 Hz). The time to the next animation frame after it is shown
+//     beside it; it adds the wait for the display's frame, up to 16.7 ms, which no page controls.
 // Run: cd web && npm run build && node bench/quests.bench.mjs   (Debian's Chromium; nothing is
 // downloaded)
 import { readFile } from "node:fs/promises";
@@ -115,8 +118,19 @@ const keys = await page.evaluate(async () => {
   // one.
   const texts = ["5", "55", "555", "55", "5", "", "7", "77", "177", "77", "7", ""];
   const times = [];
+  const frames = [];
+  // The count's change is seen as soon as it is on the page; the layout the next frame needs is
+  // forced there, so its cost is in the time.
+  let changedAt = 0;
+  const observer = new MutationObserver(() => {
+    if (changedAt !== 0) return;
+    void document.body.offsetHeight;
+    changedAt = performance.now();
+  });
+  observer.observe(count, { childList: true, characterData: true, subtree: true });
   for (let i = 0; i < 60; i++) {
     const before = count.textContent;
+    changedAt = 0;
     const start = performance.now();
     set.call(input, texts[i % texts.length]);
     input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -124,10 +138,12 @@ const keys = await page.evaluate(async () => {
       const check = () => (count.textContent !== before ? done() : requestAnimationFrame(check));
       requestAnimationFrame(check);
     });
-    times.push(performance.now() - start);
+    frames.push(performance.now() - start);
+    times.push(changedAt - start);
     await new Promise((r) => setTimeout(r, 30));
   }
-  return times;
+  observer.disconnect();
+  return { times, frames };
 });
 // For scale on a busy machine: the browser drawing 600 plain rows of the same shape from a string.
 const plain = await page.evaluate(
@@ -148,9 +164,10 @@ const plain = await page.evaluate(
 );
 await browser.close();
 
-keys.sort((a, b) => a - b);
-const p95 = keys[Math.ceil(keys.length * 0.95) - 1];
-const median = keys[Math.floor(keys.length / 2)];
-console.log(`ready view (600 quests, 300 records): ${ready.toFixed(1)} ms (goal < 300 ms)`);
-console.log(`for scale, 600 plain rows from one string: ${plain.toFixed(1)} ms`);
-console.log(`search keystroke to count: median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (goal p95 < 50 ms)`);
+const pct = (list, p) => [...list].sort((a, b) => a - b)[Math.ceil(list.length * p) - 1];
+const p95 = pct(keys.times, 0.95);
+console.log(`ready view (600 quests, 300 records): ${ready.toFixed(1)} ms, ${(ready / plain).toFixed(2)} times the plain rows (goal ≤ 4)`);
+console.log(`600 plain rows from one string: ${plain.toFixed(1)} ms`);
+console.log(`search keystroke to the count on the page: median ${pct(keys.times, 0.5).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (goal p95 < 16 ms)`);
+console.log(`the same to the next animation frame: median ${pct(keys.frames, 0.5).toFixed(1)} ms, p95 ${pct(keys.frames, 0.95).toFixed(1)} ms`);
+process.exitCode = ready <= 4 * plain && p95 < 16 ? 0 : 1;

@@ -2,7 +2,7 @@
 // progress, search and filters, the Kappa and Lightkeeper board, the keys to bring and one quest's
 // detail, with the progress tools in the toolbar. All progress lives natively; the view asks,
 // writes through commands and redraws on `quests_changed`.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeGuarded } from "../fixAge/invoke";
 import { languageCode } from "../i18n";
@@ -92,7 +92,6 @@ export function QuestsView({ lang, sessionPve, logsWatching, hasSite, onOpenDiag
   });
 
   const [query, setQuery] = useState("");
-  const deferredQuery = useDeferredValue(query);
   const [filter, setFilter] = useState<QuestFilter>(INITIAL_FILTER);
   const [selected, setSelected] = useState<string | null>(null);
   const focusHeading = useRef(false);
@@ -105,9 +104,11 @@ export function QuestsView({ lang, sessionPve, logsWatching, hasSite, onOpenDiag
   // The whole list is sorted once; a search or filter only picks from that order.
   const order = useMemo(() => sortTasks(list ?? [], states, lang), [list, states, lang]);
   const lowered = useMemo(() => lowerNames(list ?? [], lang), [list, lang]);
+  // A search is filtered and drawn with the keystroke itself: the list draws only a screenful of
+  // new rows at once (the rest follow in steps), so the keystroke's frame stays short.
   const shown = useMemo(
-    () => filterTasks(order, states, { ...filter, query: deferredQuery }, lang, lowered),
-    [order, states, filter, deferredQuery, lang, lowered],
+    () => filterTasks(order, states, { ...filter, query }, lang, lowered),
+    [order, states, filter, query, lang, lowered],
   );
   const traders = useMemo(() => traderOptions(list ?? [], lang), [list, lang]);
   const maps = useMemo(() => mapOptions(list ?? [], lang, mapName), [list, lang, mapName]);

@@ -1,6 +1,7 @@
 // The pieces of the quests view: state chips, the Kappa and Lightkeeper board, the keys panel,
 // the quest list with its keyboard row, and the detail of one quest.
-import { memo, startTransition, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
+import { memo, startTransition, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
+import { flushSync } from "react-dom";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import type { Task, TaskObjective } from "../main/parsers";
@@ -146,8 +147,21 @@ export const KeysPanel = memo(function KeysPanel({
 
 export const rowId = (taskId: string) => `va-quest-${taskId}`;
 
-/** Rows drawn at once when the list first appears; more than a tall window shows. */
+/** New rows drawn at once when the list appears or its rows change; more than a tall window shows. */
 export const FIRST_ROWS = 40;
+
+/** Rows added in each later step, so no step holds the page for long. */
+export const MORE_ROWS = 80;
+
+/**
+ * How many of the list's first rows to draw at once: all that are drawn already and up to
+ * `FIRST_ROWS` new ones.
+ */
+export function firstDrawn(tasks: readonly Task[], drawn: ReadonlySet<string>): number {
+  let fresh = 0;
+  for (let i = 0; i < tasks.length; i++) if (!drawn.has(tasks[i].id) && ++fresh > FIRST_ROWS) return i;
+  return tasks.length;
+}
 
 /**
  * The row reachable with Tab: the selected row when it is shown, else the shown row nearest to
@@ -230,11 +244,22 @@ export const QuestList = memo(function QuestList({
   const { t } = useTranslation();
   const list = useRef<HTMLDivElement>(null);
   const tabRow = keyboardRow(tasks, order, selected);
-  // The first screenfuls are drawn at once; the rest follow in a transition that yields to input,
-  // so a long list is usable before all of its rows exist.
-  const [complete, setComplete] = useState(false);
-  useEffect(() => startTransition(() => setComplete(true)), []);
-  const drawn = complete ? tasks : tasks.slice(0, FIRST_ROWS);
+  // Rows already on the page stay and at most the first screenfuls of new rows are drawn at once:
+  // the rest follow in steps, each in a transition that yields to input, so a long list is usable
+  // before all of its rows exist and a keystroke that brings hundreds of rows back costs one frame.
+  const onPage = useRef<ReadonlySet<string>>(new Set());
+  const [grown, setGrown] = useState<{ tasks: readonly Task[]; count: number } | null>(null);
+  const count = grown !== null && grown.tasks === tasks ? grown.count : firstDrawn(tasks, onPage.current);
+  useEffect(() => {
+    if (count < tasks.length) startTransition(() => setGrown({ tasks, count: count + MORE_ROWS }));
+  }, [tasks, count]);
+  let drawn = count >= tasks.length ? tasks : tasks.slice(0, count);
+  // The row reachable with Tab is always there.
+  if (tabRow >= count) drawn = [...drawn, tasks[tabRow]];
+  const tabId = tasks[tabRow]?.id;
+  useLayoutEffect(() => {
+    onPage.current = new Set(drawn.map((task) => task.id));
+  });
   const tags = useMemo(() => tagTexts(t), [t]);
   const chips = useMemo(
     () => Object.fromEntries(QUEST_STATES.map((s) => [s, t(`quests.state.${s}`)])) as Record<QuestState, string>,
@@ -247,8 +272,11 @@ export const QuestList = memo(function QuestList({
   }, [order, mapName]);
 
   const choose = (index: number) => {
-    const task = tasks[Math.max(0, Math.min(tasks.length - 1, index))];
+    const at = Math.max(0, Math.min(tasks.length - 1, index));
+    const task = tasks[at];
     if (!task) return;
+    // A row further down than the steps have reached is drawn first, so it can take the focus.
+    if (at >= count) flushSync(() => setGrown({ tasks, count: tasks.length }));
     onSelect(task.id);
     document.getElementById(rowId(task.id))?.focus();
   };
@@ -271,7 +299,7 @@ export const QuestList = memo(function QuestList({
 
   return (
     <div className="va-qlist" role="listbox" aria-label={t("quests.list.label")} ref={list} onKeyDown={onKeyDown}>
-      {drawn.map((task, i) => {
+      {drawn.map((task) => {
         const state = states.get(task.id) ?? "locked";
         return (
           <QuestRow
@@ -279,7 +307,7 @@ export const QuestList = memo(function QuestList({
             task={task}
             state={state}
             selected={task.id === selected}
-            tabbable={i === tabRow}
+            tabbable={task.id === tabId}
             meta={metas.get(task.id) ?? task.trader_name}
             chip={chips[state]}
             tags={tags}

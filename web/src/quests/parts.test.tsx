@@ -1,0 +1,80 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { act } from "react";
+import { renderHook } from "../test/render";
+import "../i18n";
+import type { Task } from "../main/parsers";
+import { FIRST_ROWS, firstDrawn, QuestList } from "./parts";
+import type { QuestState } from "./logic";
+
+const task = (n: number): Task => ({
+  id: `q${n}`,
+  name: `Quest ${n}`,
+  trader: "bosun",
+  trader_name: "Bosun",
+  map: null,
+  map_name: null,
+  kappa_required: false,
+  lightkeeper_required: false,
+  min_level: null,
+  requires: [],
+  objectives: [],
+  wiki: null,
+});
+const all = Array.from({ length: 150 }, (_, i) => task(i));
+
+describe("firstDrawn", () => {
+  const ids = (from: number, to: number) => new Set(all.slice(from, to).map((t) => t.id));
+  it.each([
+    ["a new list: the first screenfuls", new Set<string>(), FIRST_ROWS],
+    ["every row on the page already", ids(0, 150), 150],
+    ["the first 100 on the page: those and the next new ones", ids(0, 100), 100 + FIRST_ROWS],
+    ["rows further down on the page do not count as new", ids(30, 60), 60 + FIRST_ROWS - 30],
+  ])("%s", (_, onPage, expected) => {
+    expect(firstDrawn(all, onPage)).toBe(expected);
+  });
+  it("draws a short list whole", () => {
+    expect(firstDrawn(all.slice(0, 10), new Set())).toBe(10);
+  });
+});
+
+describe("quest list", () => {
+  Element.prototype.scrollIntoView = () => undefined;
+  const states = new Map<string, QuestState>();
+  const mapName = (id: string) => id;
+
+  it("draws every row in steps, keeps the rows a search leaves and moves with the keyboard", async () => {
+    let props = { tasks: all as readonly Task[], selected: null as string | null };
+    const selected: string[] = [];
+    const h = await renderHook(
+      () => null,
+      () => (
+        <QuestList
+          tasks={props.tasks}
+          order={all}
+          states={states}
+          selected={props.selected}
+          onSelect={(id) => selected.push(id)}
+          mapName={mapName}
+        />
+      ),
+    );
+    const rows = () => [...h.container.querySelectorAll<HTMLElement>("[role=option]")];
+    expect(rows()).toHaveLength(150);
+    const kept = rows()[120];
+
+    props = { ...props, tasks: all.filter((t) => t.name.includes("2")) };
+    await h.rerender();
+    expect(rows().map((r) => r.dataset.task)).toEqual(props.tasks.map((t) => t.id));
+    expect(rows().includes(kept)).toBe(true);
+
+    props = { tasks: all, selected: "q140" };
+    await h.rerender();
+    expect(rows()).toHaveLength(150);
+    expect(rows().filter((r) => r.tabIndex === 0).map((r) => r.dataset.task)).toEqual(["q140"]);
+    await act(async () => rows()[0].dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true })));
+    expect(selected.at(-1)).toBe("q149");
+    expect(document.activeElement?.id).toBe("va-quest-q149");
+    await h.unmount();
+  });
+});
