@@ -4,7 +4,7 @@ import { buildItemSearchIndex, findItems, languagesForText, matchScore, normaliz
 const score = (q: string, s: string) => {
   const nq = normalizeSearchText(q);
   const ns = normalizeSearchText(s);
-  return matchScore(nq, ns, ns.split(" ").filter(Boolean));
+  return matchScore(nq, ns);
 };
 
 describe("normalizeSearchText", () => {

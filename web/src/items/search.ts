@@ -14,13 +14,16 @@ export type SearchLanguage = "en" | "tr" | "ru";
 export interface SearchEntry {
   id: string;
   lang: SearchLanguage;
+  /** The normalised name and short name: words joined by single blanks. */
   name: string;
   short: string;
-  words: string[];
-  shortWords: string[];
-  /** Letter masks of the words (see `letterMask`), so most words skip the edit distance. */
-  wordMasks: number[];
-  shortMasks: number[];
+  /**
+   * Letter masks of the words (see `letterMask`), so most words skip the edit distance: one array
+   * for the whole list, the name's words from `nameAt` and then the short name's.
+   */
+  masks: readonly number[];
+  nameAt: number;
+  shortAt: number;
 }
 
 export interface DisplayTexts {
@@ -63,22 +66,78 @@ function classOf(code: number): number {
 }
 
 const DOTLESS_I = 0x131;
-const ASCII_ONLY = /^[\x00-\x7f]*$/;
-const ASCII_GAPS = /[^a-z0-9]+/;
 const ASCII_KEEP = Uint8Array.from({ length: 0x80 }, (_, code) => (/[a-z0-9]/.test(String.fromCharCode(code)) ? 1 : 0));
 
+// What a character of a lower-cased text becomes: itself when it is a letter or digit, the base
+// letters of its canonical decomposition without their marks, nothing when it is a mark, and a
+// blank when it is anything else. Worked out the first time each character is seen.
+const folds: Array<string | undefined> = [];
+
+function foldOf(ch: string): string {
+  let out = "";
+  for (const part of ch.normalize("NFD")) {
+    const code = part.charCodeAt(0);
+    const cls = code === DOTLESS_I ? KEEP : part.length === 1 ? classOf(code) : classify(part);
+    if (cls === KEEP) out += code === DOTLESS_I ? "i" : part;
+    else if (cls === OTHER) out += " ";
+  }
+  return out;
+}
+
+function fold(ch: string): string {
+  const code = ch.charCodeAt(0);
+  let out = folds[code];
+  if (out === undefined) {
+    out = foldOf(ch);
+    folds[code] = out;
+  }
+  return out;
+}
+
+// The characters that stay as they are (ASCII letters and digits, the blank, and the Cyrillic
+// letters without a decomposition), so only the others go through the table.
+const NOT_PLAIN = /[^ a-z0-9\u0430-\u0438\u043a-\u044f]/g;
+const SURROGATE = /[\ud800-\udfff]/;
+const BLANKS = / {2,}/g;
+const BLANK = 0x20;
+
 /**
- * The words of a text in the form names and queries are compared in: every dotted or dotless i is
- * "i" and "ё" is "е", lower case, accents removed, split at every run of other characters.
+ * The form names and queries are compared in: every dotted or dotless i is "i" and "ё" is "е",
+ * lower case, accents removed, and any run of other characters one blank, none at either end.
  */
-function normalizedWords(text: string): string[] {
+export function normalizeSearchText(text: string): string {
   // Lower case turns "I" into "i" and "İ" into "i" with a combining dot; the canonical
   // decomposition splits "ё" into "е" with a combining diaeresis. Dropping the marks then leaves
   // "i" and "е", so only the dotless "ı" needs mapping of its own.
   const lower = text.toLowerCase();
-  // Plain ASCII, most of the English list, needs no decomposition and splits natively.
-  if (ASCII_ONLY.test(lower)) return lower.split(ASCII_GAPS).filter((w) => w !== "");
-  const s = lower.normalize("NFD");
+  // Decomposing character by character gives the same letters as decomposing the whole text: the
+  // only characters the canonical order moves are marks, and marks are dropped. Characters outside
+  // the basic plane take the slower walk over the whole text.
+  if (SURROGATE.test(lower)) return wordsOfDecomposed(lower.normalize("NFD")).join(" ");
+  const folded = lower.replace(NOT_PLAIN, fold);
+  // Most names have single blanks already; a search for a double one costs less than a replace.
+  return (folded.includes("  ") ? folded.replace(BLANKS, " ") : folded).trim();
+}
+
+/** The words of a normalised text. */
+const wordsOf = (normalized: string): string[] => (normalized === "" ? [] : normalized.split(" "));
+
+/** Appends the letter masks of a normalised text's words. */
+function pushWordMasks(text: string, out: number[]): void {
+  if (text === "") return;
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code === BLANK) {
+      out.push(mask);
+      mask = 0;
+    } else mask |= 1 << (code & 31);
+  }
+  out.push(mask);
+}
+
+/** The words of a decomposed lower-case text, walked unit by unit. */
+function wordsOfDecomposed(s: string): string[] {
   const words: string[] = [];
   // Kept characters are copied in runs rather than one by one, so a word is usually one slice.
   let word = "";
@@ -116,21 +175,13 @@ function normalizedWords(text: string): string[] {
 }
 
 /**
- * The form names and queries are compared in: every dotted or dotless i is "i" and "ё" is "е",
- * lower case, accents removed, and any run of other characters one blank.
- */
-export function normalizeSearchText(text: string): string {
-  return normalizedWords(text).join(" ");
-}
-
-/**
  * A 32-bit set of the letters of a text, folded by their code's low five bits. A query letter
  * missing from a word costs at least one edit, so a word lacking more of the query's letters than
  * the edits allowed cannot be a near match.
  */
-function letterMask(text: string): number {
+function letterMask(text: string, start = 0, end = text.length): number {
   let mask = 0;
-  for (let i = 0; i < text.length; i++) mask |= 1 << (text.charCodeAt(i) & 31);
+  for (let i = start; i < end; i++) mask |= 1 << (text.charCodeAt(i) & 31);
   return mask;
 }
 
@@ -140,7 +191,6 @@ function bitCount(n: number): number {
   return (((n + (n >>> 4)) & 0x0f0f0f0f) * 0x01010101) >>> 24;
 }
 
-const splitWords = (text: string): string[] => text.split(" ").filter((w) => w !== "");
 
 /** Script detection on a search text: which extra item lists the typed letters call for. */
 export function languagesForText(text: string): SearchLanguage[] {
@@ -152,25 +202,22 @@ export function languagesForText(text: string): SearchLanguage[] {
 
 // The entries of each item list, worked out once per list: a new list (or language) makes the view
 // build its index again, and then only the list that arrived is normalised.
+const LANGUAGES: readonly SearchLanguage[] = ["en", "tr", "ru"];
 const listEntries = new WeakMap<readonly SearchableItem[], { lang: SearchLanguage; entries: SearchEntry[] }>();
 
 function entriesOf(list: readonly SearchableItem[], lang: SearchLanguage): SearchEntry[] {
   const known = listEntries.get(list);
   if (known && known.lang === lang) return known.entries;
   const entries: SearchEntry[] = [];
+  const masks: number[] = [];
   for (const item of list) {
-    const words = normalizedWords(item.name);
-    const shortWords = normalizedWords(item.short_name);
-    entries.push({
-      id: item.id,
-      lang,
-      name: words.join(" "),
-      short: shortWords.join(" "),
-      words,
-      shortWords,
-      wordMasks: words.map(letterMask),
-      shortMasks: shortWords.map(letterMask),
-    });
+    const name = normalizeSearchText(item.name);
+    const short = normalizeSearchText(item.short_name);
+    const nameAt = masks.length;
+    pushWordMasks(name, masks);
+    const shortAt = masks.length;
+    pushWordMasks(short, masks);
+    entries.push({ id: item.id, lang, name, short, masks, nameAt, shortAt });
   }
   listEntries.set(list, { lang, entries });
   return entries;
@@ -181,21 +228,20 @@ function entriesOf(list: readonly SearchableItem[], lang: SearchLanguage): Searc
  * an item come from the interface language, else English, else the first other language.
  */
 export function buildItemSearchIndex(lists: Partial<Record<SearchLanguage, readonly SearchableItem[] | null>>, lang: string): ItemSearchIndex {
-  const entries: SearchEntry[] = [];
+  let entries: SearchEntry[] = [];
+  for (const listLang of LANGUAGES) {
+    const list = lists[listLang];
+    if (list) entries = entries.concat(entriesOf(list, listLang));
+  }
+  // The lists are visited best first (the interface language, English, the others), so an item's
+  // first texts are the ones shown.
   const display = new Map<string, DisplayTexts>();
-  const rankOf = new Map<string, number>();
-  for (const listLang of ["en", "tr", "ru"] as const) {
+  const ranked = LANGUAGES.filter((l) => l === lang).concat(LANGUAGES.filter((l) => l === "en" && l !== lang), LANGUAGES.filter((l) => l !== "en" && l !== lang));
+  for (const listLang of ranked) {
     const list = lists[listLang];
     if (!list) continue;
-    for (const e of entriesOf(list, listLang)) entries.push(e);
-    const rank = listLang === lang ? 0 : listLang === "en" ? 1 : 2;
-    for (const item of list) {
-      const best = rankOf.get(item.id);
-      if (best === undefined || rank < best) {
-        rankOf.set(item.id, rank);
-        display.set(item.id, { name: item.name, short_name: item.short_name });
-      }
-    }
+    if (display.size === 0) for (const item of list) display.set(item.id, item);
+    else for (const item of list) if (!display.has(item.id)) display.set(item.id, item);
   }
   return { entries, display };
 }
@@ -205,10 +251,10 @@ let rowA = new Int32Array(64);
 let rowB = new Int32Array(64);
 
 /**
- * Edit distance of a and the first bLength characters of b, or limit + 1 as soon as it is known
- * to exceed the limit.
+ * Edit distance of a and the bLength characters of b from bStart, or limit + 1 as soon as it is
+ * known to exceed the limit.
  */
-function boundedDistance(a: string, b: string, bLength: number, limit: number): number {
+function boundedDistance(a: string, b: string, bStart: number, bLength: number, limit: number): number {
   if (Math.abs(a.length - bLength) > limit) return limit + 1;
   if (rowA.length <= bLength) {
     rowA = new Int32Array(bLength * 2);
@@ -222,7 +268,7 @@ function boundedDistance(a: string, b: string, bLength: number, limit: number): 
     let rowMin = i;
     const ca = a.charCodeAt(i - 1);
     for (let j = 1; j <= bLength; j++) {
-      const cost = ca === b.charCodeAt(j - 1) ? 0 : 1;
+      const cost = ca === b.charCodeAt(bStart + j - 1) ? 0 : 1;
       const value = Math.min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost);
       current[j] = value;
       if (value < rowMin) rowMin = value;
@@ -238,49 +284,67 @@ function boundedDistance(a: string, b: string, bLength: number, limit: number): 
 /** What a query's score needs, worked out once per search rather than once per entry. */
 interface PreparedQuery {
   text: string;
+  /** The text after a blank: a later word of a name starts with it. */
+  wordStart: string;
   words: string[];
+  /** The words after a blank. */
+  wordStarts: string[];
   fuzzy: boolean;
   limit: number;
   mask: number;
 }
 
 function prepareQuery(query: string): PreparedQuery {
+  const words = wordsOf(query);
   return {
     text: query,
-    words: splitWords(query),
+    wordStart: ` ${query}`,
+    words,
+    wordStarts: words.map((w) => ` ${w}`),
     fuzzy: query.length >= 4,
     limit: query.length >= 8 ? 2 : 1,
     mask: letterMask(query),
   };
 }
 
-function score(q: PreparedQuery, text: string, words: readonly string[], masks: readonly number[] | null): number {
+/**
+ * How well a query matches a normalised text. Its words are found by their blanks rather than kept
+ * as lists; `masks` holds their letter masks from `maskAt`, or is null to work them out here.
+ */
+function score(q: PreparedQuery, text: string, masks: readonly number[] | null, maskAt: number): number {
   const query = q.text;
   if (text === "") return 0;
   if (text === query) return 1;
   if (text.startsWith(query)) return 0.9 + 0.05 * (query.length / text.length);
-  for (const w of words) if (w.startsWith(query)) return 0.75;
+  // A word starts with the query: the first (just tested) or one after a blank. A query of
+  // several words cannot start a single word.
+  if (q.words.length === 1 && text.includes(q.wordStart)) return 0.75;
   if (text.includes(query)) return 0.6;
-  if (q.words.length > 1 && q.words.every((part) => words.some((w) => w.startsWith(part)))) return 0.7;
+  if (q.words.length > 1 && q.words.every((part, k) => text.startsWith(part) || text.includes(q.wordStarts[k]))) return 0.7;
   if (q.fuzzy) {
     const limit = q.limit;
     let best = limit + 1;
-    for (let k = 0; k < words.length; k++) {
-      const w = words[k];
-      const mask = masks ? masks[k] : letterMask(w);
-      if (bitCount(q.mask & ~mask) > limit) continue;
-      best = Math.min(best, boundedDistance(query, w, w.length, limit));
-      if (w.length > query.length) best = Math.min(best, boundedDistance(query, w, query.length, limit));
-      if (best === 0) break;
+    let k = maskAt;
+    for (let start = 0; start < text.length; ) {
+      let end = text.indexOf(" ", start);
+      if (end < 0) end = text.length;
+      const mask = masks ? masks[k++] : letterMask(text, start, end);
+      if (bitCount(q.mask & ~mask) <= limit) {
+        const length = end - start;
+        best = Math.min(best, boundedDistance(query, text, start, length, limit));
+        if (length > query.length) best = Math.min(best, boundedDistance(query, text, start, query.length, limit));
+        if (best === 0) break;
+      }
+      start = end + 1;
     }
     if (best <= limit) return 0.5 - 0.05 * best;
   }
   return 0;
 }
 
-/** How well a normalised query matches a normalised text with its words, from 0 to 1. */
-export function matchScore(query: string, text: string, words: readonly string[]): number {
-  return score(prepareQuery(query), text, words, null);
+/** How well a normalised query matches a normalised text, from 0 to 1. */
+export function matchScore(query: string, text: string): number {
+  return score(prepareQuery(query), text, null, 0);
 }
 
 const defaultCollation = new Intl.Collator();
@@ -292,7 +356,7 @@ export function findItems(index: ItemSearchIndex, text: string, limit = 50): Sea
   const query = prepareQuery(normalized);
   const best = new Map<string, { score: number; lang: SearchLanguage }>();
   for (const e of index.entries) {
-    const value = Math.max(score(query, e.name, e.words, e.wordMasks), score(query, e.short, e.shortWords, e.shortMasks));
+    const value = Math.max(score(query, e.name, e.masks, e.nameAt), score(query, e.short, e.masks, e.shortAt));
     if (value === 0) continue;
     const seen = best.get(e.id);
     if (!seen || value > seen.score) best.set(e.id, { score: value, lang: e.lang });
