@@ -1,9 +1,11 @@
 #!/usr/bin/env node
 // Timed Chromium run of the item search over 4,000 generated items in each of the three languages:
-//  1. building the search index over all three lists (goal: under 100 ms);
+//  1. building the search index over all three lists; the first (cold) build in the fresh page
+//     against the browser's own lower-casing and splitting of the same names, timed in turns with
+//     the builds (goal: at most three times that reference's median);
 //  2. one search per keystroke for 2-, 4- and 8-character queries in each language, typed as a
 //     player types them (prefixes of names, a few with a typo so the edit-distance step runs)
-//     (goal: p95 under 16 ms, one frame).
+//     (goal: p95 under 8 ms).
 // Run: cd web && node bench/items.bench.mjs   (Debian's Chromium; nothing is downloaded)
 import { build } from "vite";
 import { dirname, resolve } from "node:path";
@@ -126,13 +128,14 @@ const result = await page.evaluate(() => {
 });
 
 await browser.close();
+const coldRatio = result.first / result.plainMedian;
 console.log(
-  `index of ${result.entries} entries: quickest ${result.buildMin.toFixed(1)} ms, median ${result.buildMedian.toFixed(1)} ms, first (cold) ${result.first.toFixed(1)} ms (goal < 100 ms); for scale, bare lower case and split: median ${result.plainMedian.toFixed(1)} ms`,
+  `index of ${result.entries} entries: first (cold) ${result.first.toFixed(1)} ms, ${coldRatio.toFixed(2)} times the bare lower case and split (median ${result.plainMedian.toFixed(1)} ms) (goal ≤ 3); quickest ${result.buildMin.toFixed(1)} ms, median ${result.buildMedian.toFixed(1)} ms`,
 );
 console.log(`adding the Turkish list to the English and Russian ones: median ${result.addTurkish.toFixed(1)} ms; new interface language: median ${result.relabel.toFixed(1)} ms`);
-let ok = result.buildMedian < 100;
+let ok = coldRatio <= 3;
 for (const [key, f] of Object.entries(result.figures)) {
-  console.log(`${key} letters: median ${f.median.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (every single run: p95 ${f.rawP95.toFixed(2)} ms) (goal p95 < 16 ms)`);
-  if (f.p95 >= 16) ok = false;
+  console.log(`${key} letters: median ${f.median.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms (every single run: p95 ${f.rawP95.toFixed(2)} ms) (goal p95 < 8 ms)`);
+  if (f.p95 >= 8) ok = false;
 }
 process.exitCode = ok ? 0 : 1;

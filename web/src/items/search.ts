@@ -17,13 +17,21 @@ export interface SearchEntry {
   /** The normalised name and short name: words joined by single blanks. */
   name: string;
   short: string;
-  /**
-   * Letter masks of the words (see `letterMask`), so most words skip the edit distance: one array
-   * for the whole list, the name's words from `nameAt` and then the short name's.
-   */
-  masks: readonly number[];
+  /** The words of the whole list: the name's from `nameAt`, then the short name's up to `endAt`. */
+  words: WordTable;
   nameAt: number;
   shortAt: number;
+  endAt: number;
+}
+
+/**
+ * Where each word of a list's normalised texts ends in its text (it starts after the previous
+ * word's end, or at 0), and its letter mask (see `letterMask`), so most words skip the edit
+ * distance.
+ */
+export interface WordTable {
+  ends: Int32Array;
+  masks: Int32Array;
 }
 
 export interface DisplayTexts {
@@ -100,6 +108,7 @@ const NOT_PLAIN = /[^ a-z0-9\u0430-\u0438\u043a-\u044f]/g;
 const SURROGATE = /[\ud800-\udfff]/;
 const BLANKS = / {2,}/g;
 const BLANK = 0x20;
+const NO_WORDS = new Int32Array(0);
 
 /**
  * The form names and queries are compared in: every dotted or dotless i is "i" and "ё" is "е",
@@ -119,21 +128,49 @@ export function normalizeSearchText(text: string): string {
   return (folded.includes("  ") ? folded.replace(BLANKS, " ") : folded).trim();
 }
 
+// Texts of a list are normalised as one text, one per line: a few calls of the browser's own string
+// operations over the whole list cost far less than a few calls per name.
+const NOT_PLAIN_LINES = /[^\n a-z0-9\u0430-\u0438\u043a-\u044f]/g;
+const LINE_EDGES = / ?\n ?/g;
+
+/** `normalizeSearchText` of every text. */
+function normalizeAll(texts: readonly string[]): string[] {
+  const joined = texts.join("\n").toLowerCase();
+  if (!SURROGATE.test(joined)) {
+    let folded = joined.replace(NOT_PLAIN_LINES, fold);
+    if (folded.includes("  ")) folded = folded.replace(BLANKS, " ");
+    if (folded.includes(" \n") || folded.includes("\n ")) folded = folded.replace(LINE_EDGES, "\n");
+    const lines = folded.split("\n");
+    // A text with a line break of its own gives one line too many; those lists take the slow way.
+    if (lines.length === texts.length) {
+      const last = lines.length - 1;
+      if (last >= 0) {
+        lines[0] = lines[0].trim();
+        lines[last] = lines[last].trim();
+      }
+      return lines;
+    }
+  }
+  return texts.map(normalizeSearchText);
+}
+
 /** The words of a normalised text. */
 const wordsOf = (normalized: string): string[] => (normalized === "" ? [] : normalized.split(" "));
 
-/** Appends the letter masks of a normalised text's words. */
-function pushWordMasks(text: string, out: number[]): void {
+/** Appends the end and the letter mask of each word of a normalised text. */
+function pushWords(text: string, ends: number[], masks: number[]): void {
   if (text === "") return;
   let mask = 0;
   for (let i = 0; i < text.length; i++) {
     const code = text.charCodeAt(i);
     if (code === BLANK) {
-      out.push(mask);
+      ends.push(i);
+      masks.push(mask);
       mask = 0;
     } else mask |= 1 << (code & 31);
   }
-  out.push(mask);
+  ends.push(text.length);
+  masks.push(mask);
 }
 
 /** The words of a decomposed lower-case text, walked unit by unit. */
@@ -208,17 +245,27 @@ const listEntries = new WeakMap<readonly SearchableItem[], { lang: SearchLanguag
 function entriesOf(list: readonly SearchableItem[], lang: SearchLanguage): SearchEntry[] {
   const known = listEntries.get(list);
   if (known && known.lang === lang) return known.entries;
-  const entries: SearchEntry[] = [];
-  const masks: number[] = [];
-  for (const item of list) {
-    const name = normalizeSearchText(item.name);
-    const short = normalizeSearchText(item.short_name);
-    const nameAt = masks.length;
-    pushWordMasks(name, masks);
-    const shortAt = masks.length;
-    pushWordMasks(short, masks);
-    entries.push({ id: item.id, lang, name, short, masks, nameAt, shortAt });
+  const texts: string[] = new Array(list.length * 2);
+  for (let i = 0; i < list.length; i++) {
+    texts[2 * i] = list[i].name;
+    texts[2 * i + 1] = list[i].short_name;
   }
+  const normalized = normalizeAll(texts);
+  const entries: SearchEntry[] = new Array(list.length);
+  const ends: number[] = [];
+  const masks: number[] = [];
+  const words: WordTable = { ends: NO_WORDS, masks: NO_WORDS };
+  for (let i = 0; i < list.length; i++) {
+    const name = normalized[2 * i];
+    const short = normalized[2 * i + 1];
+    const nameAt = ends.length;
+    pushWords(name, ends, masks);
+    const shortAt = ends.length;
+    pushWords(short, ends, masks);
+    entries[i] = { id: list[i].id, lang, name, short, words, nameAt, shortAt, endAt: ends.length };
+  }
+  words.ends = Int32Array.from(ends);
+  words.masks = Int32Array.from(masks);
   listEntries.set(list, { lang, entries });
   return entries;
 }
@@ -307,11 +354,20 @@ function prepareQuery(query: string): PreparedQuery {
   };
 }
 
+/** The smaller of `best` and the edit distance of the query to the word or its start. */
+function nearWord(q: PreparedQuery, text: string, start: number, end: number, best: number): number {
+  const length = end - start;
+  best = Math.min(best, boundedDistance(q.text, text, start, length, q.limit));
+  if (length > q.text.length) best = Math.min(best, boundedDistance(q.text, text, start, q.text.length, q.limit));
+  return best;
+}
+
 /**
  * How well a query matches a normalised text. Its words are found by their blanks rather than kept
- * as lists; `masks` holds their letter masks from `maskAt`, or is null to work them out here.
+ * as lists; `words` holds their ends and letter masks from `from` to `to`, or is null to work them
+ * out here.
  */
-function score(q: PreparedQuery, text: string, masks: readonly number[] | null, maskAt: number): number {
+function score(q: PreparedQuery, text: string, words: WordTable | null, from: number, to: number): number {
   const query = q.text;
   if (text === "") return 0;
   if (text === query) return 1;
@@ -324,18 +380,21 @@ function score(q: PreparedQuery, text: string, masks: readonly number[] | null, 
   if (q.fuzzy) {
     const limit = q.limit;
     let best = limit + 1;
-    let k = maskAt;
-    for (let start = 0; start < text.length; ) {
-      let end = text.indexOf(" ", start);
-      if (end < 0) end = text.length;
-      const mask = masks ? masks[k++] : letterMask(text, start, end);
-      if (bitCount(q.mask & ~mask) <= limit) {
-        const length = end - start;
-        best = Math.min(best, boundedDistance(query, text, start, length, limit));
-        if (length > query.length) best = Math.min(best, boundedDistance(query, text, start, query.length, limit));
-        if (best === 0) break;
+    if (words !== null) {
+      const { ends, masks } = words;
+      let start = 0;
+      for (let k = from; k < to && best > 0; k++) {
+        const end = ends[k];
+        if (bitCount(q.mask & ~masks[k]) <= limit) best = nearWord(q, text, start, end, best);
+        start = end + 1;
       }
-      start = end + 1;
+    } else {
+      for (let start = 0; start < text.length && best > 0; ) {
+        let end = text.indexOf(" ", start);
+        if (end < 0) end = text.length;
+        if (bitCount(q.mask & ~letterMask(text, start, end)) <= limit) best = nearWord(q, text, start, end, best);
+        start = end + 1;
+      }
     }
     if (best <= limit) return 0.5 - 0.05 * best;
   }
@@ -344,7 +403,7 @@ function score(q: PreparedQuery, text: string, masks: readonly number[] | null, 
 
 /** How well a normalised query matches a normalised text, from 0 to 1. */
 export function matchScore(query: string, text: string): number {
-  return score(prepareQuery(query), text, null, 0);
+  return score(prepareQuery(query), text, null, 0, 0);
 }
 
 const defaultCollation = new Intl.Collator();
@@ -356,7 +415,7 @@ export function findItems(index: ItemSearchIndex, text: string, limit = 50): Sea
   const query = prepareQuery(normalized);
   const best = new Map<string, { score: number; lang: SearchLanguage }>();
   for (const e of index.entries) {
-    const value = Math.max(score(query, e.name, e.masks, e.nameAt), score(query, e.short, e.masks, e.shortAt));
+    const value = Math.max(score(query, e.name, e.words, e.nameAt, e.shortAt), score(query, e.short, e.words, e.shortAt, e.endAt));
     if (value === 0) continue;
     const seen = best.get(e.id);
     if (!seen || value > seen.score) best.set(e.id, { score: value, lang: e.lang });
