@@ -29,7 +29,7 @@ describe("firstDrawn", () => {
     ["a new list: the first screenfuls", new Set<string>(), FIRST_ROWS],
     ["every row on the page already", ids(0, 150), 150],
     ["the first 100 on the page: those and the next new ones", ids(0, 100), 100 + FIRST_ROWS],
-    ["rows further down on the page do not count as new", ids(30, 60), 60 + FIRST_ROWS - 30],
+    ["rows further down on the page do not count as new", ids(10, 40), 40 + FIRST_ROWS - 10],
   ])("%s", (_, onPage, expected) => {
     expect(firstDrawn(all, onPage)).toBe(expected);
   });

@@ -148,10 +148,10 @@ export const KeysPanel = memo(function KeysPanel({
 export const rowId = (taskId: string) => `va-quest-${taskId}`;
 
 /** New rows drawn at once when the list appears or its rows change; more than a tall window shows. */
-export const FIRST_ROWS = 40;
+export const FIRST_ROWS = 24;
 
 /** Rows added in each later step, so no step holds the page for long. */
-export const MORE_ROWS = 80;
+export const MORE_ROWS = 60;
 
 /**
  * How many of the list's first rows to draw at once: all that are drawn already and up to
