@@ -22,6 +22,9 @@ export interface SearchEntry {
   nameAt: number;
   shortAt: number;
   endAt: number;
+  /** The letter masks of the whole name and short name: no word has a letter they lack. */
+  nameMask: number;
+  shortMask: number;
 }
 
 /**
@@ -157,20 +160,26 @@ function normalizeAll(texts: readonly string[]): string[] {
 /** The words of a normalised text. */
 const wordsOf = (normalized: string): string[] => (normalized === "" ? [] : normalized.split(" "));
 
-/** Appends the end and the letter mask of each word of a normalised text. */
-function pushWords(text: string, ends: number[], masks: number[]): void {
-  if (text === "") return;
+/**
+ * Appends the end and the letter mask of each word of a normalised text; returns the letter mask
+ * of the whole text.
+ */
+function pushWords(text: string, ends: number[], masks: number[]): number {
+  if (text === "") return 0;
+  let all = 0;
   let mask = 0;
   for (let i = 0; i < text.length; i++) {
     const code = text.charCodeAt(i);
     if (code === BLANK) {
       ends.push(i);
       masks.push(mask);
+      all |= mask;
       mask = 0;
     } else mask |= 1 << (code & 31);
   }
   ends.push(text.length);
   masks.push(mask);
+  return all | mask;
 }
 
 /** The words of a decomposed lower-case text, walked unit by unit. */
@@ -259,10 +268,10 @@ function entriesOf(list: readonly SearchableItem[], lang: SearchLanguage): Searc
     const name = normalized[2 * i];
     const short = normalized[2 * i + 1];
     const nameAt = ends.length;
-    pushWords(name, ends, masks);
+    const nameMask = pushWords(name, ends, masks);
     const shortAt = ends.length;
-    pushWords(short, ends, masks);
-    entries[i] = { id: list[i].id, lang, name, short, words, nameAt, shortAt, endAt: ends.length };
+    const shortMask = pushWords(short, ends, masks);
+    entries[i] = { id: list[i].id, lang, name, short, words, nameAt, shortAt, endAt: ends.length, nameMask, shortMask };
   }
   words.ends = Int32Array.from(ends);
   words.masks = Int32Array.from(masks);
@@ -364,10 +373,10 @@ function nearWord(q: PreparedQuery, text: string, start: number, end: number, be
 
 /**
  * How well a query matches a normalised text. Its words are found by their blanks rather than kept
- * as lists; `words` holds their ends and letter masks from `from` to `to`, or is null to work them
- * out here.
+ * as lists; `words` holds their ends and letter masks from `from` to `to`, and `textMask` the
+ * letters of the whole text, or `words` is null to work them out here.
  */
-function score(q: PreparedQuery, text: string, words: WordTable | null, from: number, to: number): number {
+function score(q: PreparedQuery, text: string, words: WordTable | null, from: number, to: number, textMask: number): number {
   const query = q.text;
   if (text === "") return 0;
   if (text === query) return 1;
@@ -381,6 +390,8 @@ function score(q: PreparedQuery, text: string, words: WordTable | null, from: nu
     const limit = q.limit;
     let best = limit + 1;
     if (words !== null) {
+      // A text lacking too many of the query's letters has no word near it.
+      if (bitCount(q.mask & ~textMask) > limit) return 0;
       const { ends, masks } = words;
       let start = 0;
       for (let k = from; k < to && best > 0; k++) {
@@ -403,7 +414,7 @@ function score(q: PreparedQuery, text: string, words: WordTable | null, from: nu
 
 /** How well a normalised query matches a normalised text, from 0 to 1. */
 export function matchScore(query: string, text: string): number {
-  return score(prepareQuery(query), text, null, 0, 0);
+  return score(prepareQuery(query), text, null, 0, 0, 0);
 }
 
 const defaultCollation = new Intl.Collator();
@@ -415,7 +426,10 @@ export function findItems(index: ItemSearchIndex, text: string, limit = 50): Sea
   const query = prepareQuery(normalized);
   const best = new Map<string, { score: number; lang: SearchLanguage }>();
   for (const e of index.entries) {
-    const value = Math.max(score(query, e.name, e.words, e.nameAt, e.shortAt), score(query, e.short, e.words, e.shortAt, e.endAt));
+    const value = Math.max(
+      score(query, e.name, e.words, e.nameAt, e.shortAt, e.nameMask),
+      score(query, e.short, e.words, e.shortAt, e.endAt, e.shortMask),
+    );
     if (value === 0) continue;
     const seen = best.get(e.id);
     if (!seen || value > seen.score) best.set(e.id, { score: value, lang: e.lang });
