@@ -4,23 +4,11 @@ import { act } from "react";
 import { renderHook } from "../test/render";
 import "../i18n";
 import type { Task } from "../main/parsers";
+import { taskFixture } from "../test/fixtures";
 import { FIRST_ROWS, firstDrawn, QuestList } from "./parts";
 import type { QuestState } from "./logic";
 
-const task = (n: number): Task => ({
-  id: `q${n}`,
-  name: `Quest ${n}`,
-  trader: "bosun",
-  trader_name: "Bosun",
-  map: null,
-  map_name: null,
-  kappa_required: false,
-  lightkeeper_required: false,
-  min_level: null,
-  requires: [],
-  objectives: [],
-  wiki: null,
-});
+const task = (n: number): Task => taskFixture(`q${n}`, { name: `Quest ${n}` });
 const all = Array.from({ length: 150 }, (_, i) => task(i));
 
 describe("firstDrawn", () => {
