@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Task, TaskObjective } from "../main/parsers";
+import { taskFixture } from "../test/fixtures";
 import type { HideoutStation } from "../prices";
 import type { QuestState } from "../quests/logic";
 import { collectNeeds, itemRecords, itemUses, levelChoices, shownLevel, type NeedInputs } from "./logic";
@@ -16,20 +17,7 @@ const objective = (over: Partial<TaskObjective>): TaskObjective => ({
   ...over,
 });
 
-const task = (id: string, objectives: TaskObjective[]): Task => ({
-  id,
-  name: `Quest ${id}`,
-  trader: "bosun",
-  trader_name: "Bosun",
-  map: null,
-  map_name: null,
-  kappa_required: false,
-  lightkeeper_required: false,
-  min_level: null,
-  requires: [],
-  objectives,
-  wiki: null,
-});
+const task = (id: string, objectives: TaskObjective[]): Task => taskFixture(id, { name: `Quest ${id}`, objectives });
 
 // Two objectives of one quest want the same ration, once found in raid and once not; the other
 // kinds, optional objectives and a repeated id within one objective add nothing.

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Task, TaskObjective } from "../main/parsers";
+import type { TaskObjective } from "../main/parsers";
+import { taskFixture } from "../test/fixtures";
 import {
   deriveTaskStates,
   filterAndSortTasks,
@@ -27,21 +28,7 @@ const objective = (over: Partial<TaskObjective> = {}): TaskObjective => ({
   ...over,
 });
 
-const task = (id: string, over: Partial<Task> = {}): Task => ({
-  id,
-  name: id,
-  trader: "bosun",
-  trader_name: "Bosun",
-  map: null,
-  map_name: null,
-  kappa_required: false,
-  lightkeeper_required: false,
-  min_level: null,
-  requires: [],
-  objectives: [],
-  wiki: null,
-  ...over,
-});
+const task = taskFixture;
 
 const progress = (records: Array<[string, QuestRecord["status"]]>): QuestProgress => ({
   mode: "regular",

@@ -4,6 +4,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { existsSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import en from "../../src/locales/en.json";
+import type { TaskObjective } from "../../src/main/parsers";
+import { taskFixture } from "../../src/test/fixtures";
 import { launchBrowser, serveFolder, type StaticServer } from "../support/browser";
 import type { FakeAnswers } from "../support/fakeBridge";
 import { baseAnswers, calls, CSP, DIST, openMain, screenshot, settingsDoc } from "../support/mainPage";
@@ -20,20 +22,7 @@ const give = (id: string, itemId: string, count: number, fir: boolean) => ({
   found_in_raid: fir,
   maps: [],
 });
-const task = (id: string, name: string, objectives: unknown[]) => ({
-  id,
-  name,
-  trader: "bosun",
-  trader_name: "Bosun",
-  map: null,
-  map_name: null,
-  kappa_required: false,
-  lightkeeper_required: false,
-  min_level: null,
-  requires: [],
-  objectives,
-  wiki: null,
-});
+const task = (id: string, name: string, objectives: TaskObjective[]) => taskFixture(id, { name, objectives });
 
 const itemsAnswers = (over: FakeAnswers = {}): FakeAnswers =>
   baseAnswers({

@@ -4,25 +4,13 @@ import { describe, expect, it } from "vitest";
 import { existsSync } from "node:fs";
 import type { Page } from "playwright-core";
 import en from "../../src/locales/en.json";
+import { taskFixture } from "../../src/test/fixtures";
 import { useBuiltPages } from "../support/browser";
 import type { FakeAnswers } from "../support/fakeBridge";
 import { baseAnswers, calls, CSP, DIST, emit, openMain } from "../support/mainPage";
 
 const dataset = (data: unknown) => ({ ok: { data, fetched_at_ms: Date.now() - 300_000, source: "bundled", freshness: "fresh" } });
-const quest = (id: string, name: string) => ({
-  id,
-  name,
-  trader: "bosun",
-  trader_name: "Bosun",
-  map: "customs",
-  map_name: "Customs",
-  kappa_required: false,
-  lightkeeper_required: false,
-  min_level: null,
-  requires: [],
-  objectives: [],
-  wiki: null,
-});
+const quest = (id: string, name: string) => taskFixture(id, { name, map: "customs", map_name: "Customs" });
 
 const dataAnswers = (over: FakeAnswers = {}): FakeAnswers =>
   baseAnswers({
