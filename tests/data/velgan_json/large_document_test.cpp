@@ -8,6 +8,20 @@ using namespace va::velgan_json;
 
 namespace {
 
+// AddressSanitizer pads every block and holds freed blocks back from reuse, so the peak of a
+// sanitized run says nothing about the normaliser's own memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A 30 MB tasks document is read one entry at a time: the normaliser's memory grows with its output
 // and the few records it keeps, never with a model of the whole document.
 TEST(VelganJsonLargeDocument, ThirtyMegabytesStayWellUnderTenTimesTheirSize) {
@@ -25,6 +39,8 @@ TEST(VelganJsonLargeDocument, ThirtyMegabytesStayWellUnderTenTimesTheirSize) {
     ++tasks_written;
   EXPECT_GT(tasks_written, 5000u);
   EXPECT_NE(r->find("\"name\":\"Görev 7\""), std::string::npos);
+
+  if (kAddressSanitizer) GTEST_SKIP() << "memory growth is not measured under AddressSanitizer";
 
   // The whole job, with the check of the body by the dataset reader, measured in a child process.
   const auto id = va::DatasetId::tasks(va::Language::En, va::GameMode::Regular);
