@@ -1,7 +1,10 @@
-// parse_dataset throughput. Goal: at least 300 MB/s on a 20,000-item body and on a 50 MB tasks body.
+// parse_dataset throughput. Goals: at least 300 MB/s on a 20,000-item body; at least 400 MB/s on a
+// 50 MB tasks body, within 1.3 times the items figure per byte and within 4 times simdjson's DOM
+// parse of the same tasks body (the reference below, which checks no rule and builds no records).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "data/reader.hpp"
 #include "data_fixtures.hpp"
@@ -43,5 +46,20 @@ void BM_ReferenceDomParseItems20000(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_ReferenceDomParseItems20000)->Unit(benchmark::kMillisecond);
+
+// Reference for the tasks body: simdjson's DOM parse, used as that library intends (one parser
+// reused across bodies, the body already padded), so the figure is its best case.
+void BM_ReferenceSimdjsonDomTasks50MB(benchmark::State& state) {
+  static const std::string body = va::bench::tasks_body(50u << 20);
+  static const simdjson::padded_string padded(body);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("body refused");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_ReferenceSimdjsonDomTasks50MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

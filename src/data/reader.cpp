@@ -1038,6 +1038,7 @@ Check convert_objective(RawObjective& r, std::vector<TaskObjective>& out) {
   if (!r.id) return std::nullopt;  // dropped
   TaskObjective o;
   VA_CHECK(list_check(r.maps.size()));
+  o.maps.reserve(r.maps.size());
   for (auto& m : r.maps) {
     if (!m || !m->normalized_name) continue;
     VA_CHECK(id_check(*m->normalized_name));
@@ -1045,6 +1046,7 @@ Check convert_objective(RawObjective& r, std::vector<TaskObjective>& out) {
   }
   if (r.items) {
     VA_CHECK(list_check(r.items->size()));
+    o.item_ids.reserve(r.items->size());
     for (auto& ref : *r.items) {
       if (!ref || !ref->id) continue;
       VA_CHECK(id_check(*ref->id));
@@ -1096,10 +1098,12 @@ Check convert_task(RawTask& r, std::vector<Task>& out) {
   }
   if (r.needed_keys) {
     VA_CHECK(list_check(r.needed_keys->size()));
+    t.needed_keys.reserve(r.needed_keys->size());
     for (auto& k : *r.needed_keys) {
       if (!k) continue;
       VA_CHECK(list_check(k->keys.size()));
       NeededKeys nk;
+      nk.key_ids.reserve(k->keys.size());
       for (auto& key : k->keys) {
         if (!key || !key->id) continue;
         VA_CHECK(id_check(*key->id));
