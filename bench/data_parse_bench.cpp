@@ -32,6 +32,15 @@ void BM_ParseTasks50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTasks50MB)->Unit(benchmark::kMillisecond);
 
+// The same tasks records in a body the size of the items body: per byte the two kinds cost the
+// same here, so the gap to the 50 MB body is the size itself (fresh memory and cache misses for
+// a model of about 80 MB), not the tasks' records.
+void BM_ParseTasks4MB(benchmark::State& state) {
+  static const std::string body = va::bench::tasks_body(4u << 20);
+  run(state, va::DatasetKind::Tasks, body);
+}
+BENCHMARK(BM_ParseTasks4MB)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {

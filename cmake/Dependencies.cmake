@@ -51,6 +51,9 @@ target_link_libraries(va_platform_deps INTERFACE PkgConfig::X11)
 # Overlay: the fullscreen test on a display connection of its own, whose X errors are values.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(va_platform_deps INTERFACE PkgConfig::XCB)
+# Price tooltip: screen captures through a memory segment shared with the X server.
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+target_link_libraries(va_platform_deps INTERFACE PkgConfig::XEXT)
 
 # Price tooltip: Unicode classes and lower-case mappings for the text normaliser (core); tesseract
 # with leptonica for text recognition (platform).

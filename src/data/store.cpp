@@ -137,14 +137,11 @@ namespace {
 
 template <class T>
 std::optional<DatasetSnapshot<T>> snapshot_of(DataService& svc, const DatasetId& id) {
-  mark_wanted(svc, id);
-  auto value = load_dataset(svc, id);
-  if (!value || !value->dataset) return std::nullopt;
+  auto value = shared_snapshot<T>(svc, id);
+  if (!value) return std::nullopt;
   const uint64_t now = svc.now_ms();
-  const auto* list = std::get_if<std::vector<T>>(value->dataset.get());
-  if (!list) return std::nullopt;
   DatasetSnapshot<T> snap;
-  snap.data = *list;
+  snap.data = *value->data;
   snap.fetched_at_ms = value->fetched_at_ms;
   snap.source = value->source;
   snap.freshness = freshness_for(id.kind, value->fetched_at_ms, now);

@@ -33,6 +33,28 @@ std::optional<LoadedDataset> load_cached_dataset(DatasetKind kind, const std::st
 std::optional<LoadedDataset> load_snapshot_dataset(const DataService& svc, DatasetKind kind, const std::string& key,
                                                    int64_t fetched_at_ms);
 
+// The records of a slot's current value without a copy: the list stays alive as long as `keep`
+// does, and never changes (a refresh replaces the value, it does not edit it). For readers on a
+// hot path that only look at the records.
+template <class T>
+struct SharedSnapshot {
+  SharedDataset keep;
+  const std::vector<T>* data = nullptr;
+  uint64_t fetched_at_ms = 0;
+  DataSource source = DataSource::Disk;
+};
+
+// Marks the dataset wanted and loads it as a copy does; none when there is no value of type T.
+template <class T>
+std::optional<SharedSnapshot<T>> shared_snapshot(DataService& svc, const DatasetId& id) {
+  mark_wanted(svc, id);
+  auto value = load_dataset(svc, id);
+  if (!value || !value->dataset) return std::nullopt;
+  const auto* list = std::get_if<std::vector<T>>(value->dataset.get());
+  if (!list) return std::nullopt;
+  return SharedSnapshot<T>{std::move(value->dataset), list, value->fetched_at_ms, value->source};
+}
+
 std::optional<DatasetSnapshot<Item>> items_snapshot(DataService& svc, Language lang);
 std::optional<DatasetSnapshot<ItemPrice>> prices_snapshot(DataService& svc, GameMode mode);
 std::optional<DatasetSnapshot<Task>> tasks_snapshot(DataService& svc, Language lang, GameMode mode);

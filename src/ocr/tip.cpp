@@ -40,6 +40,13 @@ PriceTipItem item_price_view(const Item& item, const ItemPrice* price) {
 
 std::optional<PriceTip> evaluate_tip_prices(const MatchOutcome& outcome, const std::vector<Item>& items,
                                             const std::optional<DatasetSnapshot<ItemPrice>>& prices, bool pve) {
+  std::optional<TipPrices> view;
+  if (prices) view = TipPrices{&prices->data, prices->fetched_at_ms, prices->freshness};
+  return evaluate_tip_prices(outcome, items, view, pve);
+}
+
+std::optional<PriceTip> evaluate_tip_prices(const MatchOutcome& outcome, const std::vector<Item>& items,
+                                            const std::optional<TipPrices>& prices, bool pve) {
   std::vector<std::string> ids;
   bool low_confidence = false;
   if (const auto* one = std::get_if<MatchOne>(&outcome)) {
@@ -65,7 +72,7 @@ std::optional<PriceTip> evaluate_tip_prices(const MatchOutcome& outcome, const s
     if (!item) continue;
     const ItemPrice* price = nullptr;
     if (!hidden) {
-      for (const auto& p : prices->data) {
+      for (const auto& p : *prices->data) {
         if (p.item_id == id) {
           price = &p;
           break;

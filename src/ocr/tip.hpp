@@ -57,6 +57,15 @@ struct PriceTip {
 std::optional<PriceTip> evaluate_tip_prices(const MatchOutcome& outcome, const std::vector<Item>& items,
                                             const std::optional<DatasetSnapshot<ItemPrice>>& prices, bool pve);
 
+// The prices as the tip reads them, without owning the list.
+struct TipPrices {
+  const std::vector<ItemPrice>* data = nullptr;
+  uint64_t fetched_at_ms = 0;
+  Freshness freshness = Freshness::Fresh;
+};
+std::optional<PriceTip> evaluate_tip_prices(const MatchOutcome& outcome, const std::vector<Item>& items,
+                                            const std::optional<TipPrices>& prices, bool pve);
+
 // One item's entry; every price field is null without a price record.
 PriceTipItem item_price_view(const Item& item, const ItemPrice* price);
 

@@ -54,12 +54,14 @@ namespace {
 void match_and_show(PriceTipWorker& w, const OcrImage& image, int32_t x, int32_t y, const MonitorInfo& monitor) {
   if (!w.data || !w.app) return;
   const Language lang = w.settings.game_language;
-  auto items = items_snapshot(*w.data, lang);
+  // The lists are read where the data service keeps them, so a lookup copies none of the four
+  // datasets it looks into.
+  auto items = shared_snapshot<Item>(*w.data, DatasetId::items(lang));
   if (!items) return;
 
   // The index follows the items dataset and the language; a new index starts a new match cache.
   if (!w.index || w.index_language != lang || w.items_fetched_at_ms != static_cast<int64_t>(items->fetched_at_ms)) {
-    w.index = build_search_index(lang, items->data, ocr_text_normalizer());
+    w.index = build_search_index(lang, *items->data, ocr_text_normalizer());
     w.index_language = lang;
     w.items_fetched_at_ms = static_cast<int64_t>(items->fetched_at_ms);
     w.match_cache = MatchCache{};
@@ -78,14 +80,20 @@ void match_and_show(PriceTipWorker& w, const OcrImage& image, int32_t x, int32_t
   }
 
   const GameMode mode = current_game_mode(w.live.get());
-  auto prices = prices_snapshot(*w.data, mode);
-  auto tip = evaluate_tip_prices(outcome, items->data, prices, mode == GameMode::Pve);
+  SharedDataset price_list;  // keeps the prices read below alive for this lookup
+  std::optional<TipPrices> prices;
+  if (auto list = shared_snapshot<ItemPrice>(*w.data, DatasetId::prices(mode))) {
+    prices = TipPrices{list->data, list->fetched_at_ms,
+                       freshness_for(DatasetKind::Prices, list->fetched_at_ms, w.data->now_ms())};
+    price_list = std::move(list->keep);
+  }
+  auto tip = evaluate_tip_prices(outcome, *items->data, prices, mode == GameMode::Pve);
   if (!tip) return;
 
   // While a newer program version is required, the tip shows prices only.
   if (!update_required(*w.app)) {
-    auto tasks = tasks_snapshot(*w.data, lang, mode);
-    auto stations = hideout_snapshot(*w.data, lang);
+    auto tasks = shared_snapshot<Task>(*w.data, DatasetId::tasks(lang, mode));
+    auto stations = shared_snapshot<HideoutStation>(*w.data, DatasetId::hideout(lang));
     std::set<std::string> done;
     if (auto store = w.app->registry().try_get<quests::QuestStore>()) {
       if (auto progress = quests::load_quest_progress(*store, mode)) {
@@ -93,7 +101,7 @@ void match_and_show(PriceTipWorker& w, const OcrImage& image, int32_t x, int32_t
           if (task.progress.status == quests::QuestStatus::Done) done.insert(task.task_id);
       }
     }
-    collect_tip_needs(tip->items, tasks ? &tasks->data : nullptr, done, stations ? &stations->data : nullptr,
+    collect_tip_needs(tip->items, tasks ? tasks->data : nullptr, done, stations ? stations->data : nullptr,
                       w.settings.needs.hideout_levels);
   }
 

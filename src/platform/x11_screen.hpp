@@ -3,6 +3,7 @@
 // test (the active window's process is the game), the cursor with the Shift key and the left
 // button, and captures of screen areas. An X error on this connection fails the call it belongs
 // to; it never reaches the process-wide error handler.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@ namespace va::platform {
 
 class X11Screen final : public GameCursor, public ScreenCapture {
  public:
-  // None when the display cannot be opened (no X11 session).
-  static std::unique_ptr<X11Screen> open(const char* display_name = nullptr);
+  // None when the display cannot be opened (no X11 session). Captures go through a shared-memory
+  // segment where the display offers one (a local server), else as plain image requests;
+  // `shared_memory` false keeps them plain.
+  static std::unique_ptr<X11Screen> open(const char* display_name = nullptr, bool shared_memory = true);
   ~X11Screen() override;
   X11Screen(const X11Screen&) = delete;
   X11Screen& operator=(const X11Screen&) = delete;
@@ -28,8 +31,14 @@ class X11Screen final : public GameCursor, public ScreenCapture {
   std::optional<long> active_window_pid();
 
  private:
+  struct SharedImage;
   explicit X11Screen(Display* display);
+  // The shared image for a capture of this size, made (or remade for a new size) on first use;
+  // null when the display refuses shared memory, which then stays off for this connection.
+  SharedImage* shared_image(uint32_t cw, uint32_t ch);
   Display* display_;
+  bool shm_usable_ = false;
+  std::unique_ptr<SharedImage> shm_;
 };
 
 // The image path a process was started with: argv[0] of /proc/PID/cmdline. Under Wine the

@@ -111,7 +111,13 @@ std::optional<QuestEventSource> deserialize_event_source(std::string_view t) {
   return std::nullopt;
 }
 
-DbResult<void> create_quest_tables(Database& db) { return db.exec(kSchemaSql); }
+// Both tables in one commit, so a new file costs one set of disk syncs at start-up.
+DbResult<void> create_quest_tables(Database& db) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return tl::unexpected(tx.error());
+  if (auto r = db.exec(kSchemaSql); !r) return r;
+  return tx->commit();
+}
 
 std::shared_ptr<QuestStore> open_quest_store(const std::optional<std::filesystem::path>& app_data_dir) {
   if (app_data_dir) {

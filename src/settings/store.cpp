@@ -144,8 +144,13 @@ DbResult<Database> create_settings_schema(const std::string& path) {
   }
   auto db = Database::open(path);
   if (!db) return tl::unexpected(db.error());
+  // One transaction for the whole schema: on a new file each statement on its own would be a
+  // commit with its own disk syncs, all of them on the start-up's road to the first page.
+  auto tx = Transaction::begin(*db);
+  if (!tx) return tl::unexpected(tx.error());
   if (auto r = db->exec(kSettingsSchema); !r) return tl::unexpected(r.error());
   if (auto r = db->exec(kPositionsSchema); !r) return tl::unexpected(r.error());
+  if (auto r = tx->commit(); !r) return tl::unexpected(r.error());
   return db;
 }
 

@@ -40,10 +40,9 @@ bool have_display() {
   return d && *d;
 }
 
+// Both capture roads: through a segment shared with the server, and plain image requests.
 TEST(X11Screen, CapturesTheRootAndTurnsErrorsIntoFailures) {
   if (!have_display()) GTEST_SKIP() << "needs an X display";
-  auto screen = platform::X11Screen::open();
-  ASSERT_TRUE(screen);
 
   // Paint a known colour into a window of our own and read it back through the root.
   Display* d = XOpenDisplay(nullptr);
@@ -59,20 +58,31 @@ TEST(X11Screen, CapturesTheRootAndTurnsErrorsIntoFailures) {
   XClearWindow(d, w);
   XSync(d, False);
 
-  auto pixels = screen->grab(15, 25, 8, 4);
-  ASSERT_TRUE(pixels) << pixels.error().code;
-  ASSERT_EQ(pixels->size(), 8u * 4 * 4);
-  EXPECT_EQ((*pixels)[0], 0x5a);
-  EXPECT_EQ((*pixels)[1], 0x5a);
-  EXPECT_EQ((*pixels)[2], 0x5a);
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared memory" : "plain requests");
+    auto screen = platform::X11Screen::open(nullptr, shared);
+    ASSERT_TRUE(screen);
+    auto pixels = screen->grab(15, 25, 8, 4);
+    ASSERT_TRUE(pixels) << pixels.error().code;
+    ASSERT_EQ(pixels->size(), 8u * 4 * 4);
+    EXPECT_EQ((*pixels)[0], 0x5a);
+    EXPECT_EQ((*pixels)[1], 0x5a);
+    EXPECT_EQ((*pixels)[2], 0x5a);
 
-  // A rectangle reaching out of the screen is an X error: a failed capture, and the process lives.
-  auto outside = screen->grab(-50, -50, 100, 100);
-  ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().code, "capture_failed");
-  EXPECT_EQ(capture_region(screen.get(), 0, 0, 0, 10).error().code, "invalid_rect");
-  EXPECT_EQ(capture_region(screen.get(), 0, 0, 4097, 10).error().code, "invalid_rect");
-  EXPECT_TRUE(capture_region(screen.get(), 0, 0, 16, 16));
+    // A rectangle reaching out of the screen is an X error: a failed capture, and the process lives.
+    auto outside = screen->grab(-50, -50, 100, 100);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().code, "capture_failed");
+    EXPECT_EQ(capture_region(screen.get(), 0, 0, 0, 10).error().code, "invalid_rect");
+    EXPECT_EQ(capture_region(screen.get(), 0, 0, 4097, 10).error().code, "invalid_rect");
+    EXPECT_TRUE(capture_region(screen.get(), 0, 0, 16, 16));
+
+    // After a failure and a change of size, a capture reads the window again.
+    auto again = screen->grab(40, 40, 3, 5);
+    ASSERT_TRUE(again) << again.error().code;
+    ASSERT_EQ(again->size(), 3u * 5 * 4);
+    EXPECT_EQ((*again)[(4 * 3 + 2) * 4 + 1], 0x5a);
+  }
 
   XDestroyWindow(d, w);
   XCloseDisplay(d);
