@@ -88,12 +88,16 @@ std::shared_ptr<AccountState> init_account(AppHandle& app, const AccountInputs& 
 
   // 3. The account's own client. It follows no redirect: a redirected request would carry a
   // token, a code or a proof-key verifier to another address.
-  HttpClientOptions options;
-  options.user_agent = user_agent;
-  options.ca_file = inputs.ca_file;
-  options.follow_redirects = false;
-  auto client = make_http_client(std::move(options));
-  if (!client) log_error("HTTP istemcisi kurulamadı; ağdan veri alınamayacak");
+  // Without a backend there is nothing to send, so none is built.
+  std::shared_ptr<HttpClient> client;
+  if (address) {
+    HttpClientOptions options;
+    options.user_agent = user_agent;
+    options.ca_file = inputs.ca_file;
+    options.follow_redirects = false;
+    client = make_http_client(std::move(options));
+    if (!client) log_error("HTTP istemcisi kurulamadı; ağdan veri alınamayacak");
+  }
 
   // 4. The activity queue, configured or not, so the live state can always queue its events; it is
   // the live state's activity feed as well.

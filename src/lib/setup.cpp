@@ -161,12 +161,20 @@ void step_start_quest_router(SetupState& s) {
 // 17. WatcherSet and the first restart_watchers (live tracking).
 void step_start_watchers(SetupState& s) { s.live.watchers = start_watchers(s.app, s.live, s.settings); }
 
+// Whether the build names a data server or the community source; without either, no dataset is
+// ever fetched and the installation snapshot and the cache are all the data there is.
+bool data_sources_configured() {
+  return !trimmed_setting(build::relay_base).empty() || !trimmed_setting(build::upstream_base).empty();
+}
+
 // 18. Data cache and DataService (game data): the installation snapshot index, the data side's own
-// HTTP client (none, with its ERROR line, when it cannot be built), the cache file with its
-// fallbacks, and the one service in the registry. Nothing is fetched or parsed here.
+// HTTP client (none, with its ERROR line, when it cannot be built; none either in a build without
+// data addresses, which would never use it), the cache file with its fallbacks, and the one service
+// in the registry. Nothing is fetched or parsed here.
 void step_build_data_service(SetupState& s) {
   auto snapshot = load_snapshot_index(s.app.paths().resource_dir);
-  auto client = build_http_client();
+  std::shared_ptr<HttpClient> client;
+  if (data_sources_configured()) client = build_http_client();
   Database cache = open_data_cache_at_startup(s.app.paths().app_data_dir);
   auto service = new_data_service(build::relay_base, build::upstream_base, program_user_agent(), std::move(snapshot),
                                   std::make_shared<HttpFetcher>(std::move(client)), std::move(cache));
@@ -184,10 +192,15 @@ void step_start_price_tip(SetupState& s) {
 }
 
 // 20. The data refresh task (game data), with what the live state and the quest-event router
-// registered for it.
+// registered for it. Without a data address every pass would only fail, so none is started; the
+// readers still load the snapshot and the cache on first use.
 void step_spawn_data_refresh(SetupState& s) {
   auto service = s.app.registry().try_get<DataService>();
   if (!service) return;
+  if (!data_sources_configured()) {
+    log_info("veri yenilenmeyecek: veri adresi yapılandırılmamış");
+    return;
+  }
   RefreshContext ctx;
   ctx.service = std::move(service);
   ctx.app = &s.app;

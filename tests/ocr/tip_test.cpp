@@ -65,7 +65,7 @@ TEST(TipPrices, CandidatesPricesAndFreshness) {
   EXPECT_EQ(hidden->prices_at_ms, 1'700'000'000'000);
   EXPECT_EQ(hidden->freshness, Freshness::Hidden);
 
-  auto none = evaluate_tip_prices(MatchOne{"a", 1}, items, std::nullopt, false);
+  auto none = evaluate_tip_prices(MatchOne{"a", 1}, items, std::optional<TipPrices>(), false);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->prices_at_ms, std::nullopt);
   EXPECT_EQ(none->freshness, Freshness::None);
