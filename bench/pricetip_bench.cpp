@@ -1,6 +1,6 @@
 // The price tooltip's hot path at scale 1.0, warm (engines made, index built, match cached).
 // Goals: lookup_price_at on an X display (real capture, real recognition, the installation's data
-// snapshot) p99 under 150 ms, and everything but recognition under 10 ms; find_tooltip_box under
+// snapshot) p99 under 100 ms, and everything but recognition p99 under 10 ms; find_tooltip_box under
 // 20 ms on a capture with minimal runs on every row; recognize_text within 1.1 × the bare
 // tesseract call on the same image.
 #include <benchmark/benchmark.h>
@@ -157,7 +157,8 @@ void BM_LookupPriceAt(benchmark::State& state) {
       {"screen", 1.0, 0, 0, static_cast<uint32_t>(DisplayWidth(d, 0)), static_cast<uint32_t>(DisplayHeight(d, 0))}};
   app.registry().manage(std::static_pointer_cast<va::WindowService>(windows));
   app.set_event_sink(std::make_shared<va::pricetip_fakes::RecordingSink>());
-  std::shared_ptr<va::platform::X11Screen> screen = va::platform::X11Screen::open();
+  // Argument 1: captures through shared memory, as the program makes them; 0: plain requests.
+  std::shared_ptr<va::platform::X11Screen> screen = va::platform::X11Screen::open(nullptr, state.range(0) != 0);
   auto recognizer = std::make_shared<TimedRecognizer>();
   auto w = va::make_price_tip_worker(&app, va::Settings{}, data, std::make_shared<va::LiveStateCell>(),
                                      va::PriceTipDevices{screen, screen, recognizer});
@@ -184,17 +185,24 @@ void BM_LookupPriceAt(benchmark::State& state) {
   XDestroyWindow(d, win);
   XCloseDisplay(d);
 }
-BENCHMARK(BM_LookupPriceAt)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_LookupPriceAt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The capture alone: 760 × 360 pixels of the root window over the display connection.
+// The capture alone: 760 × 360 pixels of the root window, through the memory segment shared with
+// the X server (argument 1) and as plain image requests over the connection (argument 0).
 void BM_CaptureRegion(benchmark::State& state) {
-  auto screen = va::platform::X11Screen::open();
+  auto screen = va::platform::X11Screen::open(nullptr, state.range(0) != 0);
   if (!screen) return state.SkipWithError("needs an X display");
+  std::vector<double> ms;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     auto px = va::capture_region(screen.get(), 100, 100, 760, 360);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!px) return state.SkipWithError("capture failed");
     benchmark::DoNotOptimize(px);
   }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
 }
-BENCHMARK(BM_CaptureRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureRegion)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

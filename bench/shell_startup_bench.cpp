@@ -2,8 +2,9 @@
 // custom scheme, measured in one run: from the start of the process to the main page's
 // load-finished, and the private memory of the UI process once the page has loaded.
 //
-// Goals: the program takes at most 1.15 times the minimal window's start-up time, and its own
-// memory (private RSS of its UI process beyond the minimal window's) stays under 30 MB.
+// Goals: the program takes at most 1.05 times the minimal window's start-up time, and its own
+// memory (private RSS of its UI process beyond the minimal window's) stays at most 12 MB; medians
+// of three runs.
 // Needs an X display (run it under xvfb-run). Results: docs/benchmarks.md, desktop shell section.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
