@@ -15,9 +15,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "diag/redact.hpp"
 #include "diag/report.hpp"
 #include "lib/log.hpp"
+#include "lib/redact.hpp"
 
 namespace {
 

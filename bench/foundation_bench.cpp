@@ -7,8 +7,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "diag/redact.hpp"
 #include "lib/log.hpp"
+#include "lib/redact.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "build_settings.hpp"
 #include "data/service.hpp"
-#include "diag/redact.hpp"
 #include "diag/text.hpp"
 #include "lib/app.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
+#include "lib/redact.hpp"
 #include "logs/discovery.hpp"
 #include "settings/store.hpp"
 #include "state/snapshot.hpp"

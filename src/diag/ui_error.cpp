@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "diag/redact.hpp"
 #include "diag/text.hpp"
 #include "lib/log.hpp"
+#include "lib/redact.hpp"
 
 namespace va {
 

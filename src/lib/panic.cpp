@@ -10,9 +10,9 @@
 #include <exception>
 #include <mutex>
 
-#include "diag/redact.hpp"
 #include "lib/clock.hpp"
 #include "lib/log.hpp"
+#include "lib/redact.hpp"
 
 namespace va {
 

@@ -1,4 +1,4 @@
-#include "diag/redact.hpp"
+#include "lib/redact.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

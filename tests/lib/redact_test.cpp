@@ -1,4 +1,4 @@
-#include "diag/redact.hpp"
+#include "lib/redact.hpp"
 
 #include <gtest/gtest.h>
 

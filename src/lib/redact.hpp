@@ -1,7 +1,8 @@
 #pragma once
 // Redaction of diagnostic texts: credentials, addresses, user names inside paths, computer names,
 // identifiers, IP addresses and long numbers are replaced by short Turkish tags before a text is
-// logged or handed to the user for sending.
+// logged or handed to the user for sending. It sits in the foundation because the panic writer
+// redacts its own line with it, from the first log line on.
 #include <string>
 #include <string_view>
 
