@@ -43,10 +43,6 @@ void on_main_window_event(AppHandle& app, const std::string& label, WindowEvent 
   std::_Exit(0);
 }
 
-void focus_main_window(AppHandle& app) {
-  if (auto windows = app.registry().try_get<WindowService>()) windows->focus("main");
-}
-
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string&) {
   if (auto links = app.registry().try_get<DeepLinks>()) links->handle_args(args);
   focus_main_window(app);

@@ -24,9 +24,6 @@ void on_main_window_event(AppHandle& app, const std::string& label, WindowEvent 
 // Single-instance callback in the running instance: deep link first, then `main` to the front.
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
 
-// Brings `main` to the front when it exists.
-void focus_main_window(AppHandle& app);
-
 // The dispatcher's verdict check: whether the remote configuration demands a newer program
 // version, or none while no remote-configuration state is registered.
 std::optional<bool> remote_config_update_required(AppHandle& app);

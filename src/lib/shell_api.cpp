@@ -1,5 +1,7 @@
 #include "lib/shell_api.hpp"
 
+#include "lib/app.hpp"
+
 namespace va {
 
 const char* window_event_name(WindowEvent e) {
@@ -15,6 +17,10 @@ const char* window_event_name(WindowEvent e) {
     case WindowEvent::ThemeChanged: return "theme_changed";
   }
   return "unknown";
+}
+
+void focus_main_window(AppHandle& app) {
+  if (auto windows = app.registry().try_get<WindowService>()) windows->focus("main");
 }
 
 }  // namespace va

@@ -161,6 +161,9 @@ class WindowService {
   virtual bool show_no_activate(const std::string&) { return false; }
 };
 
+// Brings `main` to the front when it exists.
+void focus_main_window(AppHandle& app);
+
 // Global shortcuts: bindings are accelerator texts in canonical form ("Ctrl+Alt+M").
 class ShortcutService {
  public:
