@@ -14,7 +14,7 @@ add_custom_command(
   COMMAND va_gen_context ${CMAKE_SOURCE_DIR}/config/app.json ${CMAKE_SOURCE_DIR}/config/capabilities ${VA_ICON}
           "${VA_UPDATES_BASE}" "${VA_UPDATER_PUBKEY}" ${VA_GEN_DIR}
   DEPENDS va_gen_context ${VA_WEB_DIST_FILES} ${VA_CONFIG_FILES} ${VA_ICON}
-          ${CMAKE_SOURCE_DIR}/src/lib/command_list.inc ${CMAKE_SOURCE_DIR}/src/shell/shell_commands.inc
+          ${CMAKE_SOURCE_DIR}/src/app/command_list.inc ${CMAKE_SOURCE_DIR}/src/shell/shell_commands.inc
   COMMENT "Generating the application context"
   VERBATIM)
 set_source_files_properties(${VA_GEN_DIR}/app_context_data.cpp PROPERTIES

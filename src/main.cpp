@@ -1,11 +1,11 @@
 // Process entry of Velgan Atlas: hands over at once to the run function.
 #include "account/secret_store.hpp"
+#include "app/run.hpp"
 #include "build_settings.hpp"
-#include "lib/run.hpp"
 #include "ocr/worker.hpp"
-#include "platform/secret_store.hpp"
 #include "platform/file_watcher.hpp"
 #include "platform/fullscreen_probe.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/tesseract_ocr.hpp"
 #include "platform/trash.hpp"
 #include "platform/x11_screen.hpp"

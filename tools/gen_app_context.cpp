@@ -27,7 +27,7 @@ namespace {
 
 const std::vector<std::string> kCommands = {
 #define VA_COMMAND(name, kind, rule) #name,
-#include "lib/command_list.inc"
+#include "app/command_list.inc"
 #undef VA_COMMAND
 };
 

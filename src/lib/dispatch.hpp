@@ -2,10 +2,10 @@
 // The command dispatcher: picks a page's command by its exact name and runs it on the calling
 // thread (synchronous commands) or hands it to a task (asynchronous ones). The shell's access
 // check has already run; the dispatcher checks nothing about the caller.
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,9 +26,8 @@ struct CommandInfo {
   UpdateRule rule;
 };
 
-// Every command of the program, sorted by name.
-extern const std::array<CommandInfo, 53> kCommandList;
-const CommandInfo* find_command_info(std::string_view name);
+// The entry of `name` in a list sorted by name; none when the list does not hold it.
+const CommandInfo* find_command_info(std::span<const CommandInfo> list, std::string_view name);
 
 // Runs a task on the shared asynchronous runtime.
 using SpawnTask = std::function<void(std::function<void()>)>;
@@ -40,6 +39,9 @@ struct DispatchConfig {
   std::shared_ptr<const CommandTable> table;
   SpawnTask spawn;
   UpdateRequiredCheck update_required;
+  // The command list, sorted by name, with each command's update rule. A command it does not
+  // hold has no update rule.
+  std::span<const CommandInfo> commands{};
 };
 
 // The one dispatcher the run function installs into the shell.
@@ -49,12 +51,6 @@ InvokeHandler make_invoke_handler(DispatchConfig config);
 // Whether the command may do its work now (false while an update is required). Commands whose
 // rule is CurrentState call this themselves after reading their arguments.
 bool update_required(const DispatchConfig& config, AppHandle& app);
-
-// The command table with every command built so far.
-std::shared_ptr<CommandTable> build_command_table();
-
-// The shell's own synchronous commands: app_public_config and diag_log_path.
-void register_shell_commands(CommandTable& table);
 
 // The shell's texts for calls it refuses.
 std::string not_found_text(std::string_view command);
@@ -81,9 +77,6 @@ tl::expected<std::optional<T>, std::string> optional_arg(std::string_view comman
 template <class T>
 tl::expected<std::shared_ptr<T>, std::string> shared_object(AppHandle& app, std::string_view command,
                                                             std::string_view object_name);
-
-// The reply of app_public_config: build settings only, the same for the whole life of one build.
-nlohmann::ordered_json app_public_config();
 
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so a path can travel as JSON.
 std::string to_valid_utf8(std::string_view bytes);

@@ -4,7 +4,7 @@
 
 #include "account/account_fixture.hpp"
 #include "account/callback.hpp"
-#include "lib/run.hpp"
+#include "app/run.hpp"
 #include "lib/runtime.hpp"
 #include "settings/log_capture.hpp"
 

@@ -1,12 +1,13 @@
 // The held remote configuration: the verdict, the parser switches with their log lines, the event,
 // the view's JSON, the cached copy and the commands that answer by the verdict.
+#include "app/command_table.hpp"
 #include "app_config/state.hpp"
 
 #include <gtest/gtest.h>
 
+#include "app/run.hpp"
 #include "app_config/remote_fixture.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/run.hpp"
 #include "quests/store.hpp"
 #include "settings/log_capture.hpp"
 #include "settings/store.hpp"
@@ -175,6 +176,7 @@ TEST(RemoteConfigCommands, ViewAndVerdictThroughTheDispatcher) {
   DispatchConfig cfg;
   cfg.table = build_command_table();
   cfg.update_required = remote_config_update_required;
+  cfg.commands = kCommandList;
   auto call = [&](const char* name, json args = json::object()) {
     std::optional<CommandReply> reply;
     Invocation inv{name, std::move(args), "main", Resolver([&](CommandReply rep) { reply = std::move(rep); })};

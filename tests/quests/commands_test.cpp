@@ -4,10 +4,11 @@
 
 #include <atomic>
 
+#include "app/command_table.hpp"
 #include "lib/clock.hpp"
 #include "lib/dispatch.hpp"
-#include "settings_side.hpp"
 #include "quest_fakes.hpp"
+#include "settings_side.hpp"
 
 using namespace va;
 using namespace va::quests;
@@ -32,6 +33,7 @@ class QuestCommands : public ::testing::Test {
     DispatchConfig config;
     config.table = table;
     config.update_required = [this](AppHandle&) { return std::optional<bool>(update_needed.load()); };
+    config.commands = kCommandList;
     std::optional<CommandReply> reply;
     Invocation inv{name, args, "main", Resolver([&](CommandReply r) { reply = std::move(r); })};
     EXPECT_TRUE(invoke_handler(config, app, inv)) << name;

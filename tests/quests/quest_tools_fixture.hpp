@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "quest_fakes.hpp"
 #include "quests/commands.hpp"
@@ -36,6 +37,7 @@ class QuestToolsTest : public ::testing::Test {
     DispatchConfig config;
     config.table = table;
     config.update_required = [this](AppHandle&) { return std::optional<bool>(update_needed.load()); };
+    config.commands = kCommandList;
     std::optional<CommandReply> reply;
     Invocation inv{name, args, "main", Resolver([&](CommandReply r) { reply = std::move(r); })};
     EXPECT_TRUE(invoke_handler(config, app, inv)) << name;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "app/run.hpp"
 #include "lib/app.hpp"
-#include "lib/run.hpp"
 #include "shell/shell_harness.hpp"
 
 namespace va {

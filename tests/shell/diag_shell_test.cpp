@@ -6,12 +6,13 @@
 
 #include <filesystem>
 
+#include "app/command_table.hpp"
+#include "app/setup.hpp"
 #include "build_settings.hpp"
 #include "lib/log.hpp"
-#include "lib/setup.hpp"
 #include "settings/store.hpp"
-#include "shell/shell_harness.hpp"
 #include "shell/picture_check.hpp"
+#include "shell/shell_harness.hpp"
 #include "support/own_display.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.hpp"
+#include "app/setup.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/setup.hpp"
 #include "settings/accelerator.hpp"
 #include "shell/shell_harness.hpp"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 #include "overlay/hotkeys.hpp"
 #include "settings/commands.hpp"
 #include "shell/shell_harness.hpp"

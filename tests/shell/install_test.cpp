@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/setup.hpp"
 #include "build_settings.hpp"
-#include "lib/setup.hpp"
 #include "shell/shell_harness.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,18 +3,18 @@
 // origin, the tab shows our customs drawing with the player marker.
 #include <fstream>
 
-#include "lib/setup.hpp"
-#include "platform/file_watcher.hpp"
-#include "settings/commands.hpp"
-#include "settings/store.hpp"
-#include "shell_harness.hpp"
-#include "shell/picture_check.hpp"
-#include "support/own_display.hpp"
+#include "app/setup.hpp"
 #include "data/commands.hpp"
 #include "data/scheduler.hpp"
+#include "platform/file_watcher.hpp"
 #include "quests/commands.hpp"
+#include "settings/commands.hpp"
+#include "settings/store.hpp"
+#include "shell/picture_check.hpp"
+#include "shell_harness.hpp"
 #include "state/commands.hpp"
 #include "support/game_log_writer.hpp"
+#include "support/own_display.hpp"
 
 // X11 last: its macros (None, Status, Bool) would clash with the headers above.
 #include <X11/Xlib.h>

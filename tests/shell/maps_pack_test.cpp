@@ -2,6 +2,7 @@
 // folder, then listed and read from the main window's page through the real shell and commands.
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "build_settings.hpp"
 #include "lib/dispatch.hpp"
 #include "maps_pack/pack.hpp"

@@ -17,8 +17,9 @@
 #include <memory>
 #include <thread>
 
+#include "app/command_table.hpp"
+#include "app/setup.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/setup.hpp"
 #include "ocr/worker.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/tesseract_ocr.hpp"

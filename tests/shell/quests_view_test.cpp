@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_table.hpp"
+#include "app/setup.hpp"
 #include "lib/db.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/setup.hpp"
-#include "shell/shell_harness.hpp"
 #include "shell/picture_check.hpp"
+#include "shell/shell_harness.hpp"
 #include "support/own_display.hpp"
 
 namespace va {

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/command_table.hpp"
+#include "app/run.hpp"
+#include "app/setup.hpp"
 #include "app_config/state.hpp"
 #include "build_settings.hpp"
-#include "lib/run.hpp"
-#include "lib/setup.hpp"
 #include "settings/store.hpp"
 #include "shell/shell_harness.hpp"
 #include "support/temp_dir.hpp"

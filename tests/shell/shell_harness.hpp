@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/shell_api.hpp"
 #include "shell/gtk_shell.hpp"
@@ -136,6 +137,7 @@ class ShellHarness {
     DispatchConfig cfg;
     cfg.table = table_;
     cfg.update_required = update_check_;
+    cfg.commands = kCommandList;
     cfg.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
     b.set_invoke_handler(make_invoke_handler(cfg));
     b.on_window_event([this](AppHandle& app, const std::string& label, WindowEvent e) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "shell/shell_harness.hpp"
 #include "state/worker.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 #include "platform/file_watcher.hpp"
 #include "settings/store.hpp"
 #include "state/startup.hpp"

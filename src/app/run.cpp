@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 
@@ -9,13 +9,14 @@
 #include <exception>
 #include <thread>
 
+#include "app/command_table.hpp"
+#include "app/setup.hpp"
 #include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/setup.hpp"
-#include "lib/runtime.hpp"
 #include "lib/log.hpp"
+#include "lib/runtime.hpp"
 #include "overlay/hotkeys.hpp"
 #include "overlay/streamer.hpp"
 #include "updater/extension.hpp"
@@ -138,6 +139,7 @@ void run(ShellBuilder& shell) {
   dispatch.table = build_command_table();
   dispatch.spawn = spawn_command_task;
   dispatch.update_required = remote_config_update_required;
+  dispatch.commands = kCommandList;
   shell.set_invoke_handler(make_invoke_handler(std::move(dispatch)));
   shell.set_setup(setup);
 

@@ -1,6 +1,6 @@
 // The run function's order and exit codes, the window-event listener and the single-instance
 // callback, driven through a recording shell.
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.hpp"
 #include "build_settings.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/log.hpp"
 #include "lib/panic.hpp"
-#include "lib/setup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace va {
