@@ -30,14 +30,14 @@ export default defineConfig({
           groups: [
             { name: "vendor", test: /[\\/](node_modules|src[\\/]shell)[\\/]/, priority: 3 },
             { name: "i18n", test: /[\\/]src[\\/](i18n|locales)[\\/]/, priority: 2 },
-            { name: "fixAge", test: /[\\/]src[\\/]fixAge[\\/]/, priority: 1 },
+            { name: "shared", test: /[\\/]src[\\/]shared[\\/]/, priority: 1 },
             // The rouble format the Items view and the price-tooltip page share.
             { name: "prices", test: /[\\/]src[\\/]prices[\\/]/, priority: 1 },
             // The map module with the built-in map definitions; each map's artwork and markers stay
             // in chunks of their own, loaded only when that map is shown.
             {
               name: "MapViewer",
-              test: /[\\/](src[\\/]MapViewer[\\/]|resources[\\/]maps[\\/][^\\/]+[\\/]map\.json)/,
+              test: /[\\/](src[\\/]map[\\/]|resources[\\/]maps[\\/][^\\/]+[\\/]map\.json)/,
               priority: 1,
             },
           ],

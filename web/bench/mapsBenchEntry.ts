@@ -1,13 +1,13 @@
 // What the timed map runs need inside the browser, gathered into one script.
 import L from "leaflet";
-import { buildInsets, buildZones, sanitizeArtwork } from "../src/MapViewer/artwork";
-import { createBearingCrs } from "../src/MapViewer/leaflet";
-import { MarkerLayers } from "../src/MapViewer/markerLayers";
-import { defaultViewerState } from "../src/MapViewer/viewerState";
-import { findMap } from "../src/MapViewer/registry";
-import { mapCrsOf, usableViewBox } from "../src/MapViewer/definition";
-import { artworkFit } from "../src/MapViewer/crs";
-import { kindIconMarkup } from "../src/MapViewer/kinds";
+import { buildInsets, buildZones, sanitizeArtwork } from "../src/map/artwork";
+import { createBearingCrs } from "../src/map/leaflet";
+import { MarkerLayers } from "../src/map/markerLayers";
+import { defaultViewerState } from "../src/map/viewerState";
+import { findMap } from "../src/map/registry";
+import { mapCrsOf, usableViewBox } from "../src/map/definition";
+import { artworkFit } from "../src/map/crs";
+import { kindIconMarkup } from "../src/map/kinds";
 
 (window as unknown as Record<string, unknown>).VaBench = {
   L,

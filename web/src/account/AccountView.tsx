@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
-import { errorCode, invokeGuarded, useCommandState } from "../fixAge";
+import { errorCode, invokeGuarded, useCommandState } from "../shared";
 import { languageCode } from "../i18n";
 import { saveDialog } from "../shell";
 import { BadgeImage, ShieldImage } from "./art";

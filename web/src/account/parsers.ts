@@ -1,7 +1,7 @@
 // The account records as the view keeps them, read from the native account service's replies and
 // events. Names and texts from the backend are only ever drawn as text.
 import type { TFunction } from "i18next";
-import { errorCode } from "../fixAge";
+import { errorCode } from "../shared";
 import { englishDocument } from "../i18n";
 
 export interface AccountStatus {

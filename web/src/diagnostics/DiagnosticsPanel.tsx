@@ -5,12 +5,12 @@
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { getShellVersion, getVersion } from "../shell";
-import { errorCode, invokeGuarded } from "../fixAge/invoke";
-import type { Loadable, StateSnapshot } from "../fixAge/hooks";
-import type { PublicConfig } from "../fixAge/parsers";
-import { datasetLabel, relativeAge } from "../main/datasets";
-import { isDiagReport, parseDataStatus, type DatasetStatus, type DiagReport, type Freshness, type SettingsDocument } from "../main/parsers";
-import { useNow } from "../main/settings";
+import { errorCode, invokeGuarded } from "../shared/invoke";
+import type { Loadable, StateSnapshot } from "../shared/hooks";
+import type { PublicConfig } from "../shared/parsers";
+import { datasetLabel, relativeAge } from "../viewHooks/datasets";
+import { isDiagReport, parseDataStatus, type DatasetStatus, type DiagReport, type Freshness, type SettingsDocument } from "../viewHooks/parsers";
+import { useNow } from "../viewHooks/settings";
 import { ModalDialog } from "../frame/ModalDialog";
 
 export const DIAG_CLOCK_MS = 30_000;

@@ -1,11 +1,11 @@
 // The map view comes first so its sheets (the map library's and its own) precede the main sheet.
-import { MapViewer, setMapsPack } from "../MapViewer";
+import { MapViewer, setMapsPack } from "../map";
 import "../styles/main.css";
 import "../styles/fonts.css";
 import "../i18n";
 import { AccountView } from "../account";
 import { invoke } from "../shell";
-import { loadMapsPack } from "../fixAge/mapsPack";
+import { loadMapsPack } from "../shared/mapsPack";
 import { App } from "../frame/App";
 import { ItemsView } from "../items";
 import { QuestsView } from "../quests";

@@ -1,7 +1,7 @@
 import "../overlay/overlay.css";
 import "../i18n";
-import { loadMapsPack } from "../fixAge";
-import { setMapsPack } from "../MapViewer";
+import { loadMapsPack } from "../shared";
+import { setMapsPack } from "../map";
 import { OverlayPage } from "../overlay/OverlayPage";
 import { mountPage } from "./mount";
 import { ViewBoundary } from "../frame/ViewBoundary";

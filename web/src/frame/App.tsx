@@ -2,18 +2,18 @@
 // update required, or the shell with its five tabs) and wires the shared state into the views.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useCommandOnce, useCommandState, useGameState } from "../fixAge/hooks";
+import { useCommandOnce, useCommandState, useGameState } from "../shared/hooks";
 import {
   emptyDetectedFolders,
   isJsonObject,
   parseDetectedFolders,
   parsePublicConfig,
   parseRemoteConfig,
-} from "../fixAge/parsers";
+} from "../shared/parsers";
 import { isSupportedLanguage, languageCode } from "../i18n";
-import { DatasetReports, DatasetReportsContext } from "../main/datasets";
-import { useInterfaceLanguage } from "../main/language";
-import { useSettings } from "../main/settings";
+import { DatasetReports, DatasetReportsContext } from "../viewHooks/datasets";
+import { useInterfaceLanguage } from "../viewHooks/language";
+import { useSettings } from "../viewHooks/settings";
 import { SettingsView, settingsGroup, type SettingsGroup } from "../settings/SettingsView";
 import { useWorkingSettings } from "../settings/working";
 import { SetupWizard } from "../wizard/SetupWizard";

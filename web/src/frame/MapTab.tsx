@@ -2,10 +2,10 @@
 // coordinates when the map has no drawing yet, or a note when no map is chosen.
 import { useSyncExternalStore, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
-import { fixAgeSeconds, fixOpacity } from "../fixAge/fixAge";
-import type { PositionFix, StateSnapshot } from "../fixAge/hooks";
-import { onMapsPackChange } from "../fixAge/mapsPack";
-import { useNow } from "../main/settings";
+import { fixAgeSeconds, fixOpacity } from "../shared/fixAge";
+import type { PositionFix, StateSnapshot } from "../shared/hooks";
+import { onMapsPackChange } from "../shared/mapsPack";
+import { useNow } from "../viewHooks/settings";
 import type { MapViewProps } from "./views";
 
 /** A coordinate rounded to at most two decimals, written without trailing zeros. */

@@ -2,12 +2,12 @@
 // freshness and the two folder watchers. It re-renders with the page's one-second clock.
 import { useContext, useId, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
-import { fixAgeSeconds } from "../fixAge/fixAge";
-import type { StateSnapshot } from "../fixAge/hooks";
-import { DatasetReportsContext, worstFreshness, type DatasetReport } from "../main/datasets";
-import { FreshnessBadge } from "../main/components";
-import { useNow } from "../main/settings";
-import { findMap, floorDisplayName } from "../MapViewer";
+import { fixAgeSeconds } from "../shared/fixAge";
+import type { StateSnapshot } from "../shared/hooks";
+import { DatasetReportsContext, worstFreshness, type DatasetReport } from "../viewHooks/datasets";
+import { FreshnessBadge } from "../viewHooks/components";
+import { useNow } from "../viewHooks/settings";
+import { findMap, floorDisplayName } from "../map";
 import { raidLeftMs, raidLeftSeconds, raidTimeText } from "./raidClock";
 
 const NO_REPORTS: DatasetReport[] = [];

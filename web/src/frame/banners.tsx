@@ -3,10 +3,10 @@
 // rendered as text only.
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorCode, invokeGuarded } from "../fixAge/invoke";
-import { useEvent, type Loadable, type RaidPhase } from "../fixAge/hooks";
-import { PRODUCT_SITE_URL, type PublicConfig } from "../fixAge/parsers";
-import { parseUpdateStatus, parseUpdateVersion } from "../main/parsers";
+import { errorCode, invokeGuarded } from "../shared/invoke";
+import { useEvent, type Loadable, type RaidPhase } from "../shared/hooks";
+import { PRODUCT_SITE_URL, type PublicConfig } from "../shared/parsers";
+import { parseUpdateStatus, parseUpdateVersion } from "../viewHooks/parsers";
 import { announcementHash, announcementText, readDismissed, writeDismissed } from "./announcement";
 
 /** The host of an address, or null when it does not parse. */

@@ -2,10 +2,10 @@
 // icons of the vertical tab strip.
 import { useTranslation } from "react-i18next";
 import { invoke } from "../shell";
-import type { StateSnapshot } from "../fixAge/hooks";
+import type { StateSnapshot } from "../shared/hooks";
 import { SUPPORTED_LANGUAGES, languageCode } from "../i18n";
-import type { InterfaceLanguage } from "../main/language";
-import { listMaps } from "../MapViewer";
+import type { InterfaceLanguage } from "../viewHooks/language";
+import { listMaps } from "../map";
 
 export const SHELL_TABS = ["map", "quests", "items", "account", "settings"] as const;
 export type ShellTab = (typeof SHELL_TABS)[number];

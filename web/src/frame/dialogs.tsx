@@ -3,9 +3,9 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import notices from "virtual:va-notices";
 import { getVersion, invoke } from "../shell";
-import { invokeGuarded } from "../fixAge/invoke";
-import type { Loadable } from "../fixAge/hooks";
-import type { PublicConfig } from "../fixAge/parsers";
+import { invokeGuarded } from "../shared/invoke";
+import type { Loadable } from "../shared/hooks";
+import type { PublicConfig } from "../shared/parsers";
 import { ModalDialog } from "./ModalDialog";
 
 export interface CrashPromptState {

@@ -1,7 +1,7 @@
 // What the main window's frame hands to the views that other parts of the front end plug into its
 // tabs. The page's entry module passes the views it has; a tab whose view is missing stays empty.
 import type { ComponentType, ReactNode } from "react";
-import type { PositionFix } from "../fixAge/hooks";
+import type { PositionFix } from "../shared/hooks";
 import type { SupportedLanguage } from "../i18n";
 
 export interface MapViewProps {

@@ -5,9 +5,9 @@
 import { memo, useDeferredValue, useEffect, useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
-import { useDataset, type DatasetHook } from "../main/datasets";
-import { FreshnessBadge, NoDataPanel } from "../main/components";
-import { parseItems, parseTasks, type Item } from "../main/parsers";
+import { useDataset, type DatasetHook } from "../viewHooks/datasets";
+import { FreshnessBadge, NoDataPanel } from "../viewHooks/components";
+import { parseItems, parseTasks, type Item } from "../viewHooks/parsers";
 import { formatRoubles, parseHideout, parsePrices, perCellPrice, type HideoutStation, type ItemPrice } from "../prices";
 import { deriveTaskStates, ModeControl, questMode, useQuestProgress, type GameMode } from "../quests";
 import type { ItemsViewProps } from "../frame/views";

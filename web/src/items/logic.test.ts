@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Task, TaskObjective } from "../main/parsers";
+import type { Task, TaskObjective } from "../viewHooks/parsers";
 import { taskFixture } from "../test/fixtures";
 import type { HideoutStation } from "../prices";
 import type { QuestState } from "../quests/logic";

@@ -1,7 +1,7 @@
 // The Items view's pure logic: where each item is used, the player's needs list from open quests
 // and unbuilt hideout levels, the item records and prices by id, and the built-level choices.
-import type { Item, Task } from "../main/parsers";
-import { ownValue } from "../fixAge/own";
+import type { Item, Task } from "../viewHooks/parsers";
+import { ownValue } from "../shared/own";
 import type { HideoutStation, ItemPrice } from "../prices";
 // The pure part of the quests view, so this module stays free of components.
 import { collatorOf, type QuestState } from "../quests/logic";

@@ -3,8 +3,8 @@
 // It reads settings, overlay state and game state and changes nothing natively.
 import { useEffect, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
-import { useCommandState, useGameState, parseOverlaySettings, parseOverlayState } from "../fixAge";
-import { MapViewer } from "../MapViewer";
+import { useCommandState, useGameState, parseOverlaySettings, parseOverlayState } from "../shared";
+import { MapViewer } from "../map";
 import { currentWindow, installDragRegions } from "../shell";
 import { isSupportedLanguage } from "../i18n";
 import { deriveMinimap } from "./derive";

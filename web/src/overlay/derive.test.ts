@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseOverlaySettings, type OverlayState, type PositionFix, type StateSnapshot } from "../fixAge";
+import { parseOverlaySettings, type OverlayState, type PositionFix, type StateSnapshot } from "../shared";
 import { deriveMinimap } from "./derive";
 
 const NOW = 1_800_000_000_000;

@@ -12,7 +12,7 @@ import {
   type OverlayState,
   type PositionFix,
   type StateSnapshot,
-} from "../fixAge";
+} from "../shared";
 
 /** The lock hotkey shown when the settings name none. */
 export const DEFAULT_LOCK_KEY = "Ctrl+Alt+T";

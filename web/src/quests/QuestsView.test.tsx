@@ -4,7 +4,7 @@ import { act } from "react";
 import { fake } from "../test/fakeBridge";
 import { renderHook, settle } from "../test/render";
 import en from "../locales/en.json";
-import type { Task } from "../main/parsers";
+import type { Task } from "../viewHooks/parsers";
 import { resetPrestigeSyncForTests } from "./hooks";
 import { QuestsView } from "./QuestsView";
 import type { QuestsViewProps } from "../frame/views";

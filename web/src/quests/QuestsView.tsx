@@ -4,12 +4,12 @@
 // writes through commands and redraws on `quests_changed`.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { invokeGuarded } from "../fixAge/invoke";
+import { invokeGuarded } from "../shared/invoke";
 import { languageCode } from "../i18n";
-import { useDataset } from "../main/datasets";
-import { FreshnessBadge, NoDataPanel } from "../main/components";
-import { parseItems, parseTasks, type TaskObjective } from "../main/parsers";
-import { useNow } from "../main/settings";
+import { useDataset } from "../viewHooks/datasets";
+import { FreshnessBadge, NoDataPanel } from "../viewHooks/components";
+import { parseItems, parseTasks, type TaskObjective } from "../viewHooks/parsers";
+import { useNow } from "../viewHooks/settings";
 import type { QuestsViewProps } from "../frame/views";
 import { useQuestProgress, usePrestigeSync, useWriteQueue } from "./hooks";
 import {

@@ -1,9 +1,9 @@
 // The quests view's hooks: the recorded progress of one game mode, the one write queue, and the
 // prestige check that runs once per page load.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorCode, invokeGuarded } from "../fixAge/invoke";
-import { useEvent } from "../fixAge/hooks";
-import { isJsonObject } from "../fixAge/parsers";
+import { errorCode, invokeGuarded } from "../shared/invoke";
+import { useEvent } from "../shared/hooks";
+import { isJsonObject } from "../shared/parsers";
 import { parseQuestProgress, type GameMode, type QuestProgress } from "./logic";
 import { parsePrestigeSummary, type PrestigeSummary } from "./parsers";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TaskObjective } from "../main/parsers";
+import type { TaskObjective } from "../viewHooks/parsers";
 import { taskFixture } from "../test/fixtures";
 import {
   deriveTaskStates,

@@ -1,8 +1,8 @@
 // The quests view's pure logic: quest states from prerequisites and recorded progress, the board
 // counts, filtering and sorting, filter choices, keys to bring, the one-line summary, required
 // items and objective counters. The items view reuses the states and the game-mode rule.
-import type { NeededKeys, Task, TaskObjective } from "../main/parsers";
-import { ownValue } from "../fixAge/own";
+import type { NeededKeys, Task, TaskObjective } from "../viewHooks/parsers";
+import { ownValue } from "../shared/own";
 
 export type GameMode = "regular" | "pve";
 export type QuestStatus = "active" | "done" | "failed";

@@ -1,5 +1,5 @@
 // Checks of the replies of the quest progress tools.
-import { isJsonObject } from "../fixAge/parsers";
+import { isJsonObject } from "../shared/parsers";
 import type { GameMode } from "./logic";
 
 const count = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : 0);

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { act } from "react";
 import { renderHook } from "../test/render";
 import "../i18n";
-import type { Task } from "../main/parsers";
+import type { Task } from "../viewHooks/parsers";
 import { taskFixture } from "../test/fixtures";
 import { FIRST_ROWS, firstDrawn, QuestList } from "./parts";
 import type { QuestState } from "./logic";

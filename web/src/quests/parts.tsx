@@ -4,8 +4,8 @@ import { memo, startTransition, useEffect, useId, useLayoutEffect, useMemo, useR
 import { flushSync } from "react-dom";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
-import type { Task, TaskObjective } from "../main/parsers";
-import { relativeAge } from "../main/datasets";
+import type { Task, TaskObjective } from "../viewHooks/parsers";
+import { relativeAge } from "../viewHooks/datasets";
 import {
   keyCount,
   questSummary,

@@ -5,7 +5,7 @@ import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { openDialog, saveDialog } from "../shell";
-import { errorCode, invokeGuarded } from "../fixAge/invoke";
+import { errorCode, invokeGuarded } from "../shared/invoke";
 import { ModalDialog } from "../frame/ModalDialog";
 import type { GameMode } from "./logic";
 import {

@@ -3,9 +3,9 @@
 // account link and About act at once.
 import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { invokeGuarded } from "../fixAge/invoke";
-import { useCommandState, type Loadable, type StateSnapshot } from "../fixAge/hooks";
-import { BINDABLE_HOTKEY_ACTIONS, DEFAULT_HOTKEYS, type HotkeyAction } from "../fixAge/hotkeys";
+import { invokeGuarded } from "../shared/invoke";
+import { useCommandState, type Loadable, type StateSnapshot } from "../shared/hooks";
+import { BINDABLE_HOTKEY_ACTIONS, DEFAULT_HOTKEYS, type HotkeyAction } from "../shared/hotkeys";
 import {
   isJsonObject,
   OPACITY_RANGE,
@@ -17,10 +17,10 @@ import {
   type HotkeyStatusEntry,
   type JsonObject,
   type PublicConfig,
-} from "../fixAge/parsers";
+} from "../shared/parsers";
 import { isSupportedLanguage, languageCode } from "../i18n";
-import type { InterfaceLanguage } from "../main/language";
-import type { SettingsDocument } from "../main/parsers";
+import type { InterfaceLanguage } from "../viewHooks/language";
+import type { SettingsDocument } from "../viewHooks/parsers";
 import { TabList, panelId, tabId } from "../frame/TabList";
 import { RadioGroup, SwitchRow } from "../wizard/controls";
 import {

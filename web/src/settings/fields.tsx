@@ -6,8 +6,8 @@ import {
   DEFAULT_HOTKEYS,
   findHotkeyConflict,
   type HotkeyAction,
-} from "../fixAge/hotkeys";
-import type { HotkeyStatusEntry } from "../fixAge/parsers";
+} from "../shared/hotkeys";
+import type { HotkeyStatusEntry } from "../shared/parsers";
 
 export interface RangeFieldProps {
   name: string;

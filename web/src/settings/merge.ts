@@ -1,6 +1,6 @@
 // The three-way merge that lets unsaved edits in the settings view survive changes that arrive
 // from the native side while the user edits.
-import { isJsonObject } from "../fixAge/parsers";
+import { isJsonObject } from "../shared/parsers";
 
 /** Structural equality of JSON values; arrays by element, objects by their own keys. */
 export function deepEqual(a: unknown, b: unknown): boolean {

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { act } from "react";
 import { renderHook, settle } from "../test/render";
-import type { SettingsDocument } from "../main/parsers";
+import type { SettingsDocument } from "../viewHooks/parsers";
 import { useWorkingSettings } from "./working";
 
 const detected = { screenshots_dir: "/oyun/Shots", screenshots_exists: true, screenshots_onedrive: false, logs_candidates: [] };

@@ -2,8 +2,8 @@
 // newer saved document that arrives while the user edits, and compared with the saved one after
 // the folder rules so that a folder typed as the detected one does not count as a change.
 import { useCallback, useRef, useState } from "react";
-import type { DetectedFolders } from "../fixAge/parsers";
-import type { SettingsDocument } from "../main/parsers";
+import type { DetectedFolders } from "../shared/parsers";
+import type { SettingsDocument } from "../viewHooks/parsers";
 import { normalizeFolders } from "../wizard/folders";
 import { deepEqual, mergeSettings } from "./merge";
 

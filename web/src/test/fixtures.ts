@@ -1,5 +1,5 @@
 // Small records for unit tests that need a quest of the game data without caring for most of it.
-import type { Task } from "../main/parsers";
+import type { Task } from "../viewHooks/parsers";
 
 /** A quest with no map, tags, requirements or objectives; `over` sets what a test looks at. */
 export const taskFixture = (id: string, over: Partial<Task> = {}): Task => ({

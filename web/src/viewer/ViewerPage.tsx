@@ -3,7 +3,7 @@
 // language live in the page address, replaced in place so the history does not grow.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { MapViewer, findMap, listMaps, loadMapMarkers, pickLocalized, type ParsedMarkersFile } from "../MapViewer";
+import { MapViewer, findMap, listMaps, loadMapMarkers, pickLocalized, type ParsedMarkersFile } from "../map";
 import { isSupportedLanguage, languageCode, SUPPORTED_LANGUAGES, type SupportedLanguage } from "../i18n";
 
 export interface ViewerParams {

@@ -3,11 +3,11 @@
 // exactly when its final save succeeds.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { Loadable } from "../fixAge/hooks";
-import type { DetectedFolders, PublicConfig } from "../fixAge/parsers";
+import type { Loadable } from "../shared/hooks";
+import type { DetectedFolders, PublicConfig } from "../shared/parsers";
 import { isSupportedLanguage, languageCode, type SupportedLanguage } from "../i18n";
-import type { SettingsDocument } from "../main/parsers";
-import type { InterfaceLanguage } from "../main/language";
+import type { SettingsDocument } from "../viewHooks/parsers";
+import type { InterfaceLanguage } from "../viewHooks/language";
 import { RadioGroup } from "./controls";
 import {
   asPrivacyGroup,

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../test/fakeBridge";
 import { renderHook, settle } from "../test/render";
 import en from "../locales/en.json";
-import type { DetectedFolders } from "../fixAge/parsers";
+import type { DetectedFolders } from "../shared/parsers";
 import { LogsFolderField, OcrStatus, ScreenshotsFolderField } from "./fields";
 
 vi.mock("../shell", async () => ({

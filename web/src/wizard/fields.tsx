@@ -3,9 +3,9 @@
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { openDialog } from "../shell";
-import { invokeGuarded } from "../fixAge/invoke";
-import { isJsonObject, parseStringList, type DetectedFolders, type PublicConfig } from "../fixAge/parsers";
-import type { Loadable } from "../fixAge/hooks";
+import { invokeGuarded } from "../shared/invoke";
+import { isJsonObject, parseStringList, type DetectedFolders, type PublicConfig } from "../shared/parsers";
+import type { Loadable } from "../shared/hooks";
 import { SUPPORTED_LANGUAGES, type SupportedLanguage } from "../i18n";
 import { RadioGroup, SwitchRow } from "./controls";
 import { isOneDrivePath, samePath } from "./folders";

@@ -1,9 +1,9 @@
 // The bodies of the wizard's risk, account and minimap-test steps.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { invokeGuarded } from "../fixAge/invoke";
-import { isJsonObject, type PublicConfig } from "../fixAge/parsers";
-import type { Loadable } from "../fixAge/hooks";
+import { invokeGuarded } from "../shared/invoke";
+import { isJsonObject, type PublicConfig } from "../shared/parsers";
+import type { Loadable } from "../shared/hooks";
 
 /** What the program reads, what it never does, and that it comes without a guarantee. */
 export function RiskStep() {

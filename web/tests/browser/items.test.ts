@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { existsSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import en from "../../src/locales/en.json";
-import type { TaskObjective } from "../../src/main/parsers";
+import type { TaskObjective } from "../../src/viewHooks/parsers";
 import { taskFixture } from "../../src/test/fixtures";
 import { launchBrowser, serveFolder, type StaticServer } from "../support/browser";
 import type { FakeAnswers } from "../support/fakeBridge";

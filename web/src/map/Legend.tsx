@@ -2,7 +2,7 @@
 // opacity and grouping, the side-floor switch and the outline switch.
 import { forwardRef, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ownValue } from "../fixAge/own";
+import { ownValue } from "../shared/own";
 import { pickLocalized } from "./definition";
 import { PLACEABLE_KINDS, PRESETS, SECTION_NAMES, kindHasCut, kindIconMarkup, kindInfo, presetKinds } from "./kinds";
 import { sectionState, toggleSection, type LegendSectionRows } from "./legendModel";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { LoadedMapsPack, PackMapDefinition } from "../fixAge/mapsPack";
+import type { LoadedMapsPack, PackMapDefinition } from "../shared/mapsPack";
 import {
   distinctFloors,
   floorDisplayName,

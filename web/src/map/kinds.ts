@@ -1,7 +1,7 @@
 // The fifty marker kinds: their family, legend section, icon shape, colour, size and names. The
 // map view, the legend and the markers reader all read kinds through this one table.
 import type { LanguageTexts } from "./definition";
-import { ownValue } from "../fixAge/own";
+import { ownValue } from "../shared/own";
 import { KIND_ICON_BODIES } from "./icons";
 
 export type LegendSection = "extracts" | "spawns" | "misc" | "loot" | "containers" | "quests";

@@ -2,7 +2,7 @@
 // `resources/maps/<id>/map.json` files the native catalogue loads, overlaid by the installed map
 // pack's definitions. Artwork and markers are looked up per file, pack first, and the built-in ones
 // are loaded lazily, one chunk per map, so a page pays only for the map it shows.
-import type { LoadedMapsPack } from "../fixAge/mapsPack";
+import type { LoadedMapsPack } from "../shared/mapsPack";
 import { normalizeDefinition, type MapDefinition } from "./definition";
 
 const definitionFiles = import.meta.glob<unknown>("../../../resources/maps/*/map.json", {

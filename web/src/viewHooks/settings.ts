@@ -1,7 +1,7 @@
 // The settings record as the main window sees it, and a ticking clock for age displays.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../shell";
-import { useEvent } from "../fixAge/hooks";
+import { useEvent } from "../shared/hooks";
 import { isSettingsDocument, type SettingsDocument } from "./parsers";
 
 const failureText = (err: unknown) => (err instanceof Error ? err.message : String(err));

@@ -3,10 +3,10 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
 import type { TFunction } from "i18next";
 import i18n from "../i18n";
-import { errorCode, invokeGuarded } from "../fixAge/invoke";
-import { useEvent, type Loadable, type Parser } from "../fixAge/hooks";
-import { isJsonObject } from "../fixAge/parsers";
-import { ownValue } from "../fixAge/own";
+import { errorCode, invokeGuarded } from "../shared/invoke";
+import { useEvent, type Loadable, type Parser } from "../shared/hooks";
+import { isJsonObject } from "../shared/parsers";
+import { ownValue } from "../shared/own";
 import { asDataSource, isFreshness, parseDataStatus, type DataSource, type Freshness } from "./parsers";
 
 export type DatasetState<T> =

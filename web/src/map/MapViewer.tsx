@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import L from "leaflet";
 import "leaflet/dist/leaflet.css";
 import "./MapViewer.css";
-import type { PositionFix } from "../fixAge/hooks";
+import type { PositionFix } from "../shared/hooks";
 import {
   distinctFloors,
   floorDisplayName,

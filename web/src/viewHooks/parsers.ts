@@ -1,5 +1,5 @@
 // Checks for the replies and payloads only the main window reads.
-import { isJsonObject, type JsonObject } from "../fixAge/parsers";
+import { isJsonObject, type JsonObject } from "../shared/parsers";
 
 const VERSION = /^[A-Za-z0-9.+-]{1,40}$/;
 const versionOrNull = (v: unknown): string | null => (typeof v === "string" && VERSION.test(v) ? v : null);
