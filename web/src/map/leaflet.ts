@@ -3,8 +3,15 @@
 // bearing, the artwork layer placed by three corner points (so it turns with the bearing), and the
 // north control.
 import L from "leaflet";
-import type { MapCrs } from "./definition";
+import type { MapCrs, Pair } from "./definition";
 import { gameToPixel, pixelToGame, rotateScreen } from "./crs";
+
+/** A game point [x, z] as the map library's position: latitude is z, longitude x. */
+export const toLatLng = ([x, z]: Pair) => L.latLng(z, x);
+
+// A view change that re-projects every layer at once; the bearing lives in the coordinate system,
+// so even an unchanged centre and zoom must be laid out again.
+export const RESET = { animate: false, reset: true } as L.ZoomPanOptions;
 
 /** A coordinate system whose bearing can change while the map runs. */
 export interface BearingCrs {
