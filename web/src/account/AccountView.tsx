@@ -322,7 +322,7 @@ export function LevelCard({ level, t }: { level: LevelInfo; t: TFunction }) {
         </p>
         {next !== null && next > 0 ? (
           <>
-            <progress max={next} value={Math.min(level.xp, next)} aria-label={t("account.level.xpLabel")} />
+            <progress className="va-progress" max={next} value={Math.min(level.xp, next)} aria-label={t("account.level.xpLabel")} />
             <p className="va-note">{t("account.level.xp", { xp: level.xp, next })}</p>
           </>
         ) : (
@@ -343,7 +343,7 @@ export function WeeklyGoals({ goals, lang, t }: { goals: WeeklyGoal[]; lang: str
           return (
             <li key={goal.id}>
               <span className="va-account-goal-name">{name}</span>
-              <progress max={goal.target} value={goal.progress} aria-label={name} />
+              <progress className="va-progress" max={goal.target} value={goal.progress} aria-label={name} />
               <span className="va-account-goal-count">
                 {goal.done ? t("account.weekly.done") : `${goal.progress} / ${goal.target}`}
               </span>

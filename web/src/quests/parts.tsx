@@ -91,7 +91,7 @@ export const QuestBoard = memo(function QuestBoard({ counts, onShow }: { counts:
         return (
           <div className="va-qboard__row" key={row} data-row={row}>
             <span className="va-qboard__name">{t(`quests.board.${row}`)}</span>
-            <progress className="va-qboard__bar" max={100} value={pct} aria-label={t(`quests.board.${row}`)} />
+            <progress className="va-progress" max={100} value={pct} aria-label={t(`quests.board.${row}`)} />
             <span className="va-qboard__count">{t("quests.board.progress", { done, total })}</span>
             <span className="va-qboard__left">{t("quests.board.remaining", { n: left })}</span>
             <button type="button" className="va-btn va-btn--ghost" data-action="show-remaining" disabled={left === 0} onClick={() => onShow(row)}>

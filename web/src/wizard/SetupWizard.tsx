@@ -180,7 +180,7 @@ export function SetupWizard({ settings, detected, config, onFinish, language }: 
         </h1>
         <span className="va-wizard__count">{t("wizard.step", { n, total })}</span>
       </header>
-      <progress className="va-wizard__progress" max={total} value={n} aria-label={t("wizard.step", { n, total })} />
+      <progress className="va-progress va-wizard__progress" max={total} value={n} aria-label={t("wizard.step", { n, total })} />
       <section className="va-wizard__step" data-step={step.id} aria-labelledby={headingId}>
         <h2 id={headingId} ref={heading} tabIndex={-1} className="va-wizard__heading">
           {t(step.title)}
