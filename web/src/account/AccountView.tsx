@@ -8,6 +8,7 @@ import { errorCode, invokeGuarded, useCommandState } from "../shared";
 import { languageCode } from "../i18n";
 import { saveDialog } from "../shell";
 import { BadgeImage, ShieldImage } from "./art";
+import { LoadingSkeleton } from "../viewHooks/components";
 import {
   accountErrorText,
   levelRange,
@@ -100,17 +101,7 @@ export function AccountView({ active, onOpenDiagnostics }: AccountViewProps) {
   const shared: Shared = { run, busy, lang, t };
   let body: ReactNode;
   if (value === undefined) {
-    body = (
-      <div className="va-account-loading" role="status" aria-busy="true">
-        <p>{t("account.loading")}</p>
-        <div className="va-skeleton" aria-hidden="true">
-          <span />
-          <span />
-          <span />
-          <span />
-        </div>
-      </div>
-    );
+    body = <LoadingSkeleton className="va-account-loading" text={t("account.loading")} lines={4} />;
   } else if (value === null) {
     body = (
       <div className="va-qmsg" data-state="error" role="alert">

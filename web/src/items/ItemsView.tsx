@@ -6,7 +6,7 @@ import { memo, useDeferredValue, useEffect, useId, useMemo, useState } from "rea
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { useDataset, type DatasetHook } from "../viewHooks/datasets";
-import { FreshnessBadge, NoDataPanel } from "../viewHooks/components";
+import { FreshnessBadge, LoadingSkeleton, NoDataPanel } from "../viewHooks/components";
 import { parseItems, parseTasks, type Item } from "../viewHooks/parsers";
 import { formatRoubles, parseHideout, parsePrices, perCellPrice, type HideoutStation, type ItemPrice } from "../prices";
 import { deriveTaskStates, ModeControl, questMode, useQuestProgress, type GameMode } from "../quests";
@@ -118,16 +118,7 @@ export function ItemsView({ lang, sessionPve, hideoutLevels, onHideoutLevels, on
   } else if (own.state.kind === "empty" || (own.state.kind === "ready" && own.state.data.length === 0)) {
     body = <NoDataPanel section="items" datasetKey={own.key} requested={own.requested} onRetry={own.retry} onOpenDiagnostics={onOpenDiagnostics} />;
   } else if (own.state.kind === "loading") {
-    body = (
-      <div className="va-qloading va-iloading" role="status" aria-busy="true">
-        <p>{t("items.loading")}</p>
-        <div className="va-skeleton" aria-hidden="true">
-          {Array.from({ length: 6 }, (_, i) => (
-            <span key={i} />
-          ))}
-        </div>
-      </div>
-    );
+    body = <LoadingSkeleton className="va-qloading va-iloading" text={t("items.loading")} lines={6} />;
   } else {
     const searching = deferredText.trim() !== "";
     body = (

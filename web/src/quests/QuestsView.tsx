@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { invokeGuarded } from "../shared/invoke";
 import { languageCode } from "../i18n";
 import { useDataset } from "../viewHooks/datasets";
-import { FreshnessBadge, NoDataPanel } from "../viewHooks/components";
+import { FreshnessBadge, LoadingSkeleton, NoDataPanel } from "../viewHooks/components";
 import { parseItems, parseTasks, type TaskObjective } from "../viewHooks/parsers";
 import { useNow } from "../viewHooks/settings";
 import type { QuestsViewProps } from "../frame/views";
@@ -208,16 +208,7 @@ export function QuestsView({ lang, sessionPve, logsWatching, hasSite, onOpenDiag
       <NoDataPanel section="quests" datasetKey={tasks.key} requested={tasks.requested} onRetry={tasks.retry} onOpenDiagnostics={onOpenDiagnostics} />
     );
   } else if (list === null || progress.state.kind !== "ready") {
-    body = (
-      <div className="va-qloading" role="status" aria-busy="true">
-        <p>{t("quests.loading")}</p>
-        <div className="va-skeleton" aria-hidden="true">
-          {Array.from({ length: 8 }, (_, i) => (
-            <span key={i} />
-          ))}
-        </div>
-      </div>
-    );
+    body = <LoadingSkeleton className="va-qloading" text={t("quests.loading")} lines={8} />;
   } else {
     body = (
       <>

@@ -62,3 +62,26 @@ export function FreshnessBadge({ fetchedAtMs, freshness, now }: FreshnessBadgePr
     </span>
   );
 }
+
+export interface LoadingSkeletonProps {
+  /** The line that says what is loading; it is the status the page announces. */
+  text: string;
+  /** How many grey bars stand for the rows to come. */
+  lines: number;
+  /** The view's own class for the box around the line and the bars. */
+  className: string;
+}
+
+/** A view's loading state: a status line over grey bars in the shape of what is coming. */
+export function LoadingSkeleton({ text, lines, className }: LoadingSkeletonProps) {
+  return (
+    <div className={className} role="status" aria-busy="true">
+      <p>{text}</p>
+      <div className="va-skeleton" aria-hidden="true">
+        {Array.from({ length: lines }, (_, i) => (
+          <span key={i} />
+        ))}
+      </div>
+    </div>
+  );
+}
