@@ -1,6 +1,7 @@
 // What the timed map runs need inside the browser, gathered into one script.
 import L from "leaflet";
-import { buildInsets, buildZones, sanitizeArtwork } from "../src/map/artwork";
+import { buildInsets, buildZones } from "../src/map/artwork";
+import { sanitizeArtwork } from "../src/map/sanitize";
 import { createBearingCrs } from "../src/map/leaflet";
 import { MarkerLayers } from "../src/map/markerLayers";
 import { defaultViewerState } from "../src/map/viewerState";

@@ -4,11 +4,9 @@ import {
   buildInsets,
   buildSideFloors,
   buildZones,
-  cleanStyleSheet,
   mapKeyItems,
   panelTransform,
   questAreaCount,
-  sanitizeArtwork,
   scaleZoneHatch,
   setTheme,
   showFloor,
@@ -17,6 +15,7 @@ import {
   trimPathToRect,
   zoneHatchSize,
 } from "./artwork";
+import { cleanStyleSheet, sanitizeArtwork } from "./sanitize";
 import type { DetailSide, MapInsets } from "./definition";
 
 const svg = (inner: string, attrs = 'viewBox="0 0 100 50" class="va-map"') =>

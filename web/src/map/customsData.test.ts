@@ -3,7 +3,8 @@
 import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { mapKeyItems, questAreaCount, sanitizeArtwork } from "./artwork";
+import { mapKeyItems, questAreaCount } from "./artwork";
+import { sanitizeArtwork } from "./sanitize";
 import { artworkFit, gameToPixel } from "./crs";
 import { distinctFloors, usableViewBox } from "./definition";
 import { declutter } from "./declutter";

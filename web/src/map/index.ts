@@ -5,6 +5,7 @@ export * from "./registry";
 export * from "./kinds";
 export * from "./markers";
 export * from "./artwork";
+export * from "./sanitize";
 export * from "./crs";
 export * from "./viewerState";
 export { MapViewer, type MapViewerProps, type FollowMode } from "./MapViewer";

@@ -11,13 +11,13 @@ import {
   buildZones,
   mapKeyItems,
   questAreaCount,
-  sanitizeArtwork,
   scaleZoneHatch,
   setTheme,
   showFloor,
   showSideFloors,
   showZoneKind,
 } from "./artwork";
+import { sanitizeArtwork } from "./sanitize";
 import { cornersOf, gameToPixel, pixelToGame, type ArtworkFit } from "./crs";
 import { ArtworkLayer, toLatLng } from "./leaflet";
 import type { MarkerContext, MarkerLayers, MarkerSet } from "./markerLayers";
