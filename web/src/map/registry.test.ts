@@ -4,11 +4,11 @@ import {
   distinctFloors,
   floorDisplayName,
   mapCrsOf,
-  normalizeDefinition,
   pickLocalized,
   usableViewBox,
   type MapDefinition,
 } from "./definition";
+import { normalizeDefinition } from "./normalize";
 import { BUILT_IN_MAP_IDS, definitionIdentity, findMap, listMaps, mapHasDrawing, readMapDrawing, setMapsPack } from "./registry";
 
 const BUILT_IN = [

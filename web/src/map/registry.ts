@@ -3,7 +3,8 @@
 // pack's definitions. Artwork and markers are looked up per file, pack first, and the built-in ones
 // are loaded lazily, one chunk per map, so a page pays only for the map it shows.
 import type { LoadedMapsPack } from "../shared/mapsPack";
-import { normalizeDefinition, type MapDefinition } from "./definition";
+import type { MapDefinition } from "./definition";
+import { normalizeDefinition } from "./normalize";
 
 const definitionFiles = import.meta.glob<unknown>("../../../resources/maps/*/map.json", {
   eager: true,

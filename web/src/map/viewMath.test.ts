@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { MapCrs, Pair } from "./definition";
-import { gameToMap, normalizeDefinition } from "./definition";
+import { gameToMap } from "./definition";
+import { normalizeDefinition } from "./normalize";
 import {
   artworkFit,
   bearingLeft,
