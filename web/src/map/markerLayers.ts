@@ -8,6 +8,7 @@ import { pickLocalized, type DetailSide, type MapDefinition, type MapInsets } fr
 import type { ArtworkFit } from "./crs";
 import { declutter, deoverlapLabels, labelBox, type DeclutterItem, type DeclutterSlot } from "./declutter";
 import { isExtractKind, kindDrawnSize, kindHasCut, kindIconMarkup, kindInfo, kindSection } from "./kinds";
+import { buildMarkerCard, el, langOf, markerDetailLine } from "./markerCard";
 import {
   ROOF_FLOORS,
   isMarkerOff,
@@ -71,21 +72,6 @@ const NamedMarker = L.Marker.extend({
 
 const SPREAD_MAPS = new Set(["labs", "icebreaker"]);
 const NOT_DECLUTTERED = (kind: string) => kind === "loose-loot" || kindSection(kind) === "containers";
-
-/** A DOM element with text. */
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
-
-const langOf = (names: MapMarker["name"], language: string): string => {
-  const lang = language.toLowerCase();
-  if (lang.startsWith("tr") && names.tr) return "tr";
-  if (lang.startsWith("ru") && names.ru) return "ru";
-  return "en";
-};
 
 export class MarkerLayers {
   private readonly map: L.Map;
@@ -398,16 +384,6 @@ export class MarkerLayers {
     this.layer(e.m.kind).addLayer(tip);
   }
 
-  private detailLine(e: Entry): string {
-    const ctx = this.ctx!;
-    const parts: string[] = [];
-    const meta = e.m.meta;
-    if (isExtractKind(e.m.kind) && meta?.faction) parts.push(ctx.t(`viewer.faction.${meta.faction}`));
-    if (meta?.requirements) parts.push(pickLocalized(meta.requirements, ctx.language));
-    if (e.m.isGroup) parts.push(`${pickLocalized(kindInfo(e.m.kind)!.name, ctx.language)} ×${e.m.count ?? 0}`);
-    return parts.join(" · ");
-  }
-
   private showHover(lm: L.Marker): void {
     const e = this.byLeaflet.get(lm);
     const ctx = this.ctx;
@@ -418,7 +394,7 @@ export class MarkerLayers {
     const name = el("div", "vld-tip__name", pickLocalized(e.m.name, ctx.language));
     name.lang = langOf(e.m.name, ctx.language);
     content.appendChild(name);
-    const detail = this.detailLine(e);
+    const detail = markerDetailLine(e.m, ctx.t, ctx.language);
     if (detail) content.appendChild(el("div", "vld-tip__req", detail));
     const r = kindDrawnSize(e.m.kind) / 2;
     this.hoverTip.options.direction = "right";
@@ -453,64 +429,23 @@ export class MarkerLayers {
     const ctx = this.ctx;
     if (!e || !ctx) return;
     this.hideHover();
-    const { t, language } = ctx;
+    const { t } = ctx;
     const m = e.m;
-    const card = el("div", `vld-pop vld-card-pop vld-k-${m.kind}`);
-    card.setAttribute("role", "dialog");
-    const headingId = `vld-card-${m.id.replace(/[^A-Za-z0-9_-]/g, "_")}`;
-    card.setAttribute("aria-labelledby", headingId);
-    const heading = el("h3", "vld-pop__name", pickLocalized(m.name, language));
-    heading.id = headingId;
-    heading.lang = langOf(m.name, language);
-    card.appendChild(heading);
-    const kindLine = el("div", "vld-pop__kind");
-    const glyph = el("span", `vld-pop__glyph vld-k-${m.kind}`);
-    glyph.innerHTML = kindIconMarkup(m.kind, "vld-g"); // our constant icon markup only
-    kindLine.appendChild(glyph);
-    let kindText = pickLocalized(kindInfo(m.kind)!.name, language);
-    if (isExtractKind(m.kind) && m.meta?.faction) kindText += ` · ${t(`viewer.faction.${m.meta.faction}`)}`;
-    kindLine.appendChild(el("span", "", kindText));
-    card.appendChild(kindLine);
-    if (m.meta?.requirements) card.appendChild(el("div", "vld-pop__req", pickLocalized(m.meta.requirements, language)));
-    if (m.isGroup) {
-      if ((m.count ?? 0) > 0) card.appendChild(el("div", "vld-pop__note", t("viewer.spawnGroup.points", { count: m.count })));
-      const ungroup = el("button", "vld-btn vld-pop__ungroup", t("viewer.spawnGroup.ungroup"));
-      ungroup.type = "button";
-      ungroup.dataset.action = "ungroup";
-      ungroup.addEventListener("click", () => {
+    const { card, pin } = buildMarkerCard(m, ctx, {
+      pinned: () => this.pins.has(e.pinKey),
+      togglePin: () => {
+        if (this.pins.has(e.pinKey)) this.pins.delete(e.pinKey);
+        else this.pins.add(e.pinKey);
+      },
+      pinChanged: () => {
+        const owner = this.byKey.get(e.pinKey);
+        if (owner) this.refreshName(owner);
+      },
+      ungroup: () => {
         this.closePopup();
         ctx.onUngroup(m.kind);
-      });
-      card.appendChild(ungroup);
-    }
-    const notes: string[] = [];
-    if (m.meta?.escorts?.length) {
-      const list = m.meta.escorts.map((x) => `${pickLocalized(x.name, language)} ×${x.count}`).join(", ");
-      notes.push(t("viewer.card.escorts", { list }));
-    }
-    if (m.meta?.objective) notes.push(pickLocalized(m.meta.objective, language));
-    if (m.meta?.zone) notes.push(t("viewer.zone", { zone: pickLocalized(m.meta.zone, language) }));
-    if (m.meta?.items !== undefined) notes.push(t("viewer.items", { count: m.meta.items }));
-    if (m.note && !m.meta?.requirements) notes.push(m.note);
-    for (const n of notes) card.appendChild(el("div", "vld-pop__note", n));
-    if (m.floor) card.appendChild(el("div", "vld-pop__floor", t("viewer.floor.label", { floor: ctx.floorName(m.floor) })));
-    const pin = el("button", "vld-btn vld-pop__pin");
-    pin.type = "button";
-    pin.dataset.action = "pin";
-    const setPinText = () => {
-      const on = this.pins.has(e.pinKey);
-      pin.textContent = t(on ? "viewer.card.unpin" : "viewer.card.pin");
-      pin.setAttribute("aria-pressed", String(on));
-    };
-    setPinText();
-    pin.addEventListener("click", () => {
-      if (this.pins.has(e.pinKey)) this.pins.delete(e.pinKey);
-      else this.pins.add(e.pinKey);
-      setPinText();
-      const owner = this.byKey.get(e.pinKey);
-      if (owner) this.refreshName(owner);
+      },
     });
-    card.appendChild(pin);
 
     const r = kindDrawnSize(m.kind) / 2;
     this.popup = L.popup({
