@@ -1,2 +1,4 @@
 export * from "./parsers";
 export * from "./AccountView";
+export * from "./SignIn";
+export * from "./Profile";
