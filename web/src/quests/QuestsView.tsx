@@ -33,7 +33,8 @@ import {
   type QuestFilter,
 } from "./logic";
 import { ModeControl } from "./ModeControl";
-import { KeysPanel, QuestBoard, QuestDetail, QuestList, type BoardRow } from "./parts";
+import { KeysPanel, QuestBoard, QuestList, type BoardRow } from "./parts";
+import { QuestDetail } from "./QuestDetail";
 import { HistoryImport, PrestigeLine, PrestigeReset, ProgressBackup, prestigeAppliedText, withCode } from "./tools";
 
 export const QUEST_CLOCK_MS = 30_000;
