@@ -11,7 +11,7 @@ import type { PublicConfig } from "../shared/parsers";
 import { datasetLabel, relativeAge } from "../viewHooks/datasets";
 import { isDiagReport, parseDataStatus, type DatasetStatus, type DiagReport, type Freshness, type SettingsDocument } from "../viewHooks/parsers";
 import { useNow } from "../viewHooks/settings";
-import { ModalDialog } from "../frame/ModalDialog";
+import { ModalDialog } from "../widgets/ModalDialog";
 
 export const DIAG_CLOCK_MS = 30_000;
 export const DIAG_LINES = 200;

@@ -23,7 +23,7 @@ import { Brand, LanguageSwitch, MapSelect, SHELL_TABS, TabIcon, type ShellTab } 
 import { AboutDialog, CrashPrompt, useCrashPrompt } from "./dialogs";
 import { MapTab } from "./MapTab";
 import { StatusFooter } from "./StatusFooter";
-import { TabList, panelId, tabId } from "./TabList";
+import { TabList, panelId, tabId } from "../widgets/TabList";
 import type { TabViews } from "./views";
 import { ViewBoundary } from "./ViewBoundary";
 

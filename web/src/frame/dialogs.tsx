@@ -6,7 +6,7 @@ import { getVersion, invoke } from "../shell";
 import { invokeGuarded } from "../shared/invoke";
 import type { Loadable } from "../shared/hooks";
 import type { PublicConfig } from "../shared/parsers";
-import { ModalDialog } from "./ModalDialog";
+import { ModalDialog } from "../widgets/ModalDialog";
 
 export interface CrashPromptState {
   open: boolean;

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { openDialog, saveDialog } from "../shell";
 import { errorCode, invokeGuarded } from "../shared/invoke";
-import { ModalDialog } from "../frame/ModalDialog";
+import { ModalDialog } from "../widgets/ModalDialog";
 import type { GameMode } from "./logic";
 import {
   invalidPreview,

@@ -9,7 +9,7 @@ import type { DetectedFolders, PublicConfig } from "../shared/parsers";
 import { isSupportedLanguage, languageCode } from "../i18n";
 import type { InterfaceLanguage } from "../viewHooks/language";
 import type { SettingsDocument } from "../viewHooks/parsers";
-import { TabList, panelId, tabId } from "../frame/TabList";
+import { TabList, panelId, tabId } from "../widgets/TabList";
 import { RadioGroup, SwitchRow } from "../wizard/controls";
 import {
   asPrivacyGroup,
