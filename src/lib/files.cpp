@@ -1,6 +1,7 @@
 #include "lib/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -96,6 +97,41 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     ::close(dfd);
   }
   return {};
+}
+
+std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return ReadableFile(fd, static_cast<uint64_t>(st.st_size));
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    size_ = other.size_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ssize_t ReadableFile::read_some(char* buf, size_t len) {
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf, len);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 }  // namespace va

@@ -1,11 +1,6 @@
 #include "quests/history.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +11,7 @@
 
 #include "lib/app.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/files.hpp"
 #include "lib/log.hpp"
 #include "logs/discovery.hpp"
 #include "logs/parse.hpp"
@@ -45,31 +41,10 @@ CommandReply serialize_import_summary(const tl::expected<ImportSummary, std::str
 
 // ---- line reader ------------------------------------------------------------------------------
 
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 bool for_each_log_line(const fs::path& file, const std::function<void(std::string_view)>& on_line) {
-  // Opening without blocking lets a named pipe be recognised and refused instead of waiting for a
-  // writer; a regular file reads the same either way.
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A named pipe is refused instead of waiting for a writer; a regular file reads the same either way.
+  auto opened = ReadableFile::open(file);
+  if (!opened) return false;
 
   char buf[kLogReadBufferBytes];
   size_t pos = 0;
@@ -86,10 +61,7 @@ bool for_each_log_line(const fs::path& file, const std::function<void(std::strin
 
   for (;;) {
     if (pos == len) {
-      ssize_t n;
-      do {
-        n = ::read(fd.get(), buf, sizeof buf);
-      } while (n < 0 && errno == EINTR);
+      ssize_t n = opened->read_some(buf, sizeof buf);
       if (n < 0) return true;  // a read error ends the file; an unfinished piece is dropped
       if (n == 0) {
         if (!piece.empty()) deliver(piece);

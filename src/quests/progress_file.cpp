@@ -1,12 +1,7 @@
 #include "quests/progress_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <ctime>
 #include <istream>
 #include <mutex>
@@ -31,27 +26,13 @@ using ojson = nlohmann::ordered_json;
 
 constexpr std::string_view kExportFailed = "ilerleme dışa aktarılamadı";
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Feeds the JSON parser from the file in blocks, so the document is never held in memory whole.
 // At most one byte beyond `limit` is read: a file that grew past the limit after its size was
 // asked is recognised without reading on. A read error or that extra byte ends the input early;
 // the reader checks both before it trusts the parser's verdict.
 class LimitedFileBuf : public std::streambuf {
  public:
-  LimitedFileBuf(int fd, uint64_t limit) : fd_(fd), limit_(limit) {}
+  LimitedFileBuf(ReadableFile& file, uint64_t limit) : file_(file), limit_(limit) {}
 
   bool read_failed() const { return failed_; }
   bool over_limit() const { return total_ > limit_; }
@@ -70,10 +51,7 @@ class LimitedFileBuf : public std::streambuf {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (done_) return traits_type::eof();
     uint64_t want = std::min<uint64_t>(buf_.size(), limit_ + 1 - total_);
-    ssize_t n;
-    do {
-      n = ::read(fd_, buf_.data(), static_cast<size_t>(want));
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = file_.read_some(buf_.data(), static_cast<size_t>(want));
     if (n <= 0) {
       failed_ = n < 0;
       done_ = true;
@@ -89,7 +67,7 @@ class LimitedFileBuf : public std::streambuf {
   }
 
  private:
-  int fd_;
+  ReadableFile& file_;
   uint64_t limit_;
   uint64_t total_ = 0;
   bool failed_ = false;
@@ -391,13 +369,11 @@ tl::expected<ProgressFile, ProgressError> read_progress_file(const std::filesyst
   auto fail = [](const char* code) { return tl::unexpected(ProgressError(code)); };
   // Opened without blocking and refused unless it is a regular file: a named pipe would otherwise
   // hold a worker thread until someone writes to it.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail("read_failed");
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("read_failed");
-  if (static_cast<uint64_t>(st.st_size) > kProgressFileMaxBytes) return fail("too_large");
+  auto file = ReadableFile::open(path);
+  if (!file) return fail("read_failed");
+  if (file->size() > kProgressFileMaxBytes) return fail("too_large");
 
-  LimitedFileBuf buf(fd.get(), kProgressFileMaxBytes);
+  LimitedFileBuf buf(*file, kProgressFileMaxBytes);
   std::istream in(&buf);
   ProgressSax sax;
   bool parsed = false;
