@@ -18,8 +18,8 @@
 #include "logs/events.hpp"
 #include "logs/folder_watcher.hpp"
 #include "logs/watcher.hpp"
-#include "screenshot/watcher.hpp"
 #include "settings/settings.hpp"
+#include "state/screenshot_watcher.hpp"
 #include "state/trash.hpp"
 #include "state/worker.hpp"
 

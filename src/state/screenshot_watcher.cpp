@@ -1,4 +1,4 @@
-#include "screenshot/watcher.hpp"
+#include "state/screenshot_watcher.hpp"
 
 #include <algorithm>
 #include <system_error>

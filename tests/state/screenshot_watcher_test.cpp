@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "platform/file_watcher.hpp"
-#include "screenshot/watcher.hpp"
 #include "settings/log_capture.hpp"
+#include "state/screenshot_watcher.hpp"
 #include "support/temp_dir.hpp"
 
 namespace va {
