@@ -13,12 +13,15 @@
 #include "app/setup.hpp"
 #include "app_config/state.hpp"
 #include "build_settings.hpp"
+#include "data/service.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
 #include "lib/runtime.hpp"
 #include "overlay/hotkeys.hpp"
 #include "overlay/streamer.hpp"
+#include "quests/store.hpp"
+#include "settings/store.hpp"
 #include "updater/extension.hpp"
 #include "updater/restart.hpp"
 #include "updater/updater.hpp"
@@ -100,6 +103,20 @@ std::optional<bool> remote_config_update_required(AppHandle& app) {
   return snapshot_remote_config(*state).update_required;
 }
 
+bool close_shared_databases(AppHandle& app) {
+  bool clean = true;
+  if (auto db = app.registry().try_get<AppDb>()) {
+    std::lock_guard lk(db->mu);
+    clean = db->conn.close().has_value() && clean;
+  }
+  if (auto store = app.registry().try_get<quests::QuestStore>()) {
+    std::lock_guard lk(store->mutex);
+    clean = store->connection.close().has_value() && clean;
+  }
+  if (auto data = app.registry().try_get<DataService>()) clean = data->close_cache().has_value() && clean;
+  return clean;
+}
+
 bool run_on_sized_thread(size_t stack_bytes, void (*body)(void*), void* arg, std::string& error) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -141,7 +158,12 @@ void run(ShellBuilder& shell) {
   dispatch.update_required = remote_config_update_required;
   dispatch.commands = kCommandList;
   shell.set_invoke_handler(make_invoke_handler(std::move(dispatch)));
-  shell.set_setup(setup);
+  // The application is kept for the orderly end before a restart.
+  AppHandle* application = nullptr;
+  shell.set_setup([&application](AppHandle& app) {
+    application = &app;
+    return setup(app);
+  });
 
   // 4. The application context, built on its own thread with an 8 MiB stack.
   ContextJob job{&shell, false, {}};
@@ -157,16 +179,24 @@ void run(ShellBuilder& shell) {
   std::fflush(nullptr);
   // An installed update ended the loop: the replaced executable takes over this process.
   if (auto executable = updater::take_requested_restart()) {
+    // This process does no more work whatever exec does (the new file, the old one put back, or
+    // the end below), so its databases close now, each once no transaction is open, and the
+    // image that follows opens settled files. The log is flushed for the same reason.
+    if (application) (void)close_shared_databases(*application);
+    flush_log();
+    std::fflush(nullptr);
     auto why = updater::exec_program(*executable, updater::original_arguments());
     log_error("güncelleme kuruldu ama program yeniden başlatılamadı: " + why);
     // The windows are gone, so nothing can be answered: the old program goes back in place and
     // starts again, so the user is not left without one.
     if (updater::restore_kept_copy(*executable)) {
+      flush_log();
       why = updater::exec_program(*executable, updater::original_arguments());
       log_error("eski sürüm yeniden başlatılamadı: " + why);
     } else {
       log_error("güncelleme geri alınamadı");
     }
+    flush_log();
     std::fflush(nullptr);
     std::_Exit(1);
   }

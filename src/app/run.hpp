@@ -31,6 +31,12 @@ std::optional<bool> remote_config_update_required(AppHandle& app);
 // The updater public-key text trimmed of white space at both ends.
 std::string trimmed_updater_key(const std::string& key);
 
+// Closes the application database, the quest store and the data cache that are registered, each
+// under the lock its users take, so no transaction is open at the close and a user that comes
+// later finds the connection closed. Only for a process that never goes back to work: the update
+// restart once the loop has ended. False when a connection did not close cleanly.
+bool close_shared_databases(AppHandle& app);
+
 // Runs `body` on a new thread with the given stack size and waits for it. Returns false (with
 // the system's error text) when the thread cannot be created.
 bool run_on_sized_thread(size_t stack_bytes, void (*body)(void*), void* arg, std::string& error);

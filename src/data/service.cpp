@@ -57,6 +57,11 @@ uint64_t DataService::now_ms() const {
   return t < 0 ? 0 : static_cast<uint64_t>(t);
 }
 
+DbResult<void> DataService::close_cache() {
+  LockGuard guard(*this, cache_mu_, kCache);
+  return cache_.close();
+}
+
 double DataService::next_random_unit() {
   std::lock_guard lk(random_mu_);
   return random_.next_unit();

@@ -110,6 +110,9 @@ class DataService {
     return fn(cache_);
   }
 
+  // Closes the cache connection under its lock; later users find it closed.
+  DbResult<void> close_cache();
+
   // Wakes the background refresh. The refresh task installs its wake-up when it starts; until
   // then a wake-up has nobody to reach and is dropped.
   void wake_refresh();

@@ -138,7 +138,28 @@ DbResult<Database> Database::open(const std::string& path) {
   return Database(raw);
 }
 
+namespace {
+
+// What a closed connection answers: nothing reaches SQLite with a handle that is gone.
+DbError closed_error() { return DbError{SQLITE_MISUSE, SQLITE_MISUSE, "database connection is closed"}; }
+
+}  // namespace
+
+DbResult<void> Database::close() {
+  if (!db_) return {};
+  sqlite3* db = db_;
+  db_ = nullptr;
+  int rc = sqlite3_close(db);
+  if (rc == SQLITE_OK) return {};
+  // A statement still prepared somewhere keeps the connection busy: it is released with that
+  // statement's end, and this object never hands it out again.
+  DbError e = error_of(db, rc);
+  sqlite3_close_v2(db);
+  return tl::unexpected(e);
+}
+
 DbResult<void> Database::exec(const std::string& sql) {
+  if (!db_) return tl::unexpected(closed_error());
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
   if (msg) sqlite3_free(msg);
@@ -147,6 +168,7 @@ DbResult<void> Database::exec(const std::string& sql) {
 }
 
 DbResult<Statement> Database::prepare(std::string_view sql) {
+  if (!db_) return tl::unexpected(closed_error());
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {

@@ -77,6 +77,11 @@ class Database {
   static DbResult<Database> open(const std::filesystem::path& path) { return open(path.string()); }
   static DbResult<Database> open_memory() { return open(std::string(":memory:")); }
 
+  // Closes the connection now, so a journal or write-ahead log is settled on disk; the caller
+  // ends every prepared statement first. Afterwards exec and prepare answer SQLITE_MISUSE. An
+  // error means statements were still prepared: the connection is released with the last one.
+  DbResult<void> close();
+
   DbResult<void> exec(const std::string& sql);  // one or more statements, no parameters
   DbResult<Statement> prepare(std::string_view sql);
   int64_t last_insert_rowid() const;

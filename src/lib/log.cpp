@@ -151,6 +151,10 @@ LogFile& LogFile::operator=(LogFile&& o) noexcept {
 
 LogFile::~LogFile() { close_fd(); }
 
+void LogFile::sync() const {
+  if (fd_ >= 0) (void)::fdatasync(fd_);
+}
+
 void LogFile::close_fd() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -238,6 +242,11 @@ void reset_log_for_tests() {
 LogLock::LogLock() : lock_(detail::log_mutex()), file_(detail::log_file_unlocked()) { t_holds_lock = true; }
 
 LogLock::~LogLock() { t_holds_lock = false; }
+
+void flush_log() {
+  LogLock lock;
+  if (lock.file()) lock.file()->sync();
+}
 
 void log_line(LogLevel level, std::string_view text) {
   if (!detail::log_file_unlocked()) return;

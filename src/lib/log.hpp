@@ -28,6 +28,10 @@ inline void log_error(std::string_view text) { log_line(LogLevel::Error, text); 
 // program without a log file and without a panic handler.
 void open_log(const std::optional<std::filesystem::path>& folder);
 
+// Waits for a line being written to be complete and puts the log file's contents on disk, so a
+// new process image that replaces this one finds every line before its own.
+void flush_log();
+
 // The folder kept by open_log, if any.
 std::optional<std::filesystem::path> log_folder();
 // The current log file's path, or none when no log file exists for this run.
@@ -69,6 +73,8 @@ class LogFile {
   const std::filesystem::path& backup_path() const { return backup_; }
   uint64_t written() const { return written_; }
   bool is_open() const { return fd_ >= 0; }
+  // Puts the written lines on disk.
+  void sync() const;
   // Lets tests place the writer near the cap without writing a megabyte first.
   void set_written_for_test(uint64_t w) { written_ = w; }
   // Replaces how the current path is opened, so tests can make a reopen fail.

@@ -50,6 +50,11 @@ void rollback_if_open(Database& db) {
 
 }  // namespace
 
+DbResult<void> QuestConnection::close() {
+  cache_.clear();
+  return db_.close();
+}
+
 DbResult<Statement*> QuestConnection::cached(const char* sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {

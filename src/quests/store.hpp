@@ -81,6 +81,8 @@ class QuestConnection {
   Database& db() { return db_; }
   // A prepared statement for `sql`, reset and with cleared bindings; kept for the next call.
   DbResult<Statement*> cached(const char* sql);
+  // Ends the kept statements and closes the connection.
+  DbResult<void> close();
 
  private:
   Database db_;

@@ -1,11 +1,13 @@
 #include "updater/restart.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,12 +22,23 @@ namespace {
 std::mutex g_restart_mu;
 std::optional<fs::path> g_restart;
 
-// Marks every descriptor above the standard three close-on-exec, so nothing the old image opened
-// (the single-instance lock, sockets, database files) outlives it.
-void close_descriptors_on_exec() {
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-#endif
+}  // namespace
+
+void mark_descriptors_by_listing() {
+  // The listing's own descriptor is among those listed; it closes with the listing.
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      char* end = nullptr;
+      long fd = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+      int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+      if (flags >= 0 && !(flags & FD_CLOEXEC)) (void)::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    ::closedir(dir);
+    return;
+  }
+  // Without /proc every number up to the limit is tried.
   long max = ::sysconf(_SC_OPEN_MAX);
   if (max < 0 || max > 65536) max = 65536;
   for (int fd = 3; fd < max; ++fd) {
@@ -34,7 +47,14 @@ void close_descriptors_on_exec() {
   }
 }
 
-}  // namespace
+void mark_descriptors_close_on_exec() {
+  // Kernels before 5.11 lack the call or its flag and answer ENOSYS or EINVAL; the listing does
+  // the same work there.
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  mark_descriptors_by_listing();
+}
 
 std::optional<fs::path> running_executable() {
   std::error_code ec;
@@ -81,7 +101,7 @@ std::string exec_program(const fs::path& executable, const std::vector<std::stri
   if (copy.empty()) copy.push_back(executable.string());
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  close_descriptors_on_exec();
+  mark_descriptors_close_on_exec();
   ::execv(executable.c_str(), argv.data());
   return std::strerror(errno);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Starting the program again after its executable was replaced: the process image is replaced by
 // the new file with the original command line, so it keeps its process id. Every open descriptor
-// is closed on the way, which frees the single-instance lock for the new image.
+// above the standard three is closed on the way, which frees the single-instance lock for the new
+// image and leaves it no database file, watch or connection of the old one.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,8 +22,14 @@ void request_restart_after_loop(std::filesystem::path executable);
 // The recorded restart, taken out; none when no restart was asked for.
 std::optional<std::filesystem::path> take_requested_restart();
 
-// Replaces the process image by `executable` with `args`. Returns only when that fails, with
-// the system's reason.
+// Marks every descriptor above 2 close-on-exec: with close_range where the kernel has it, else
+// by listing /proc/self/fd. They stay open in this process.
+void mark_descriptors_close_on_exec();
+// The listing road alone, for kernels without close_range.
+void mark_descriptors_by_listing();
+
+// Replaces the process image by `executable` with `args`, every descriptor above 2 marked
+// close-on-exec first. Returns only when that fails, with the system's reason.
 std::string exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
 }  // namespace va::updater

@@ -200,6 +200,9 @@ void update_install(AppHandle& app, const nlohmann::json&, Resolver resolver) {
     auto windows = app.registry().try_get<WindowService>();
     if (windows && windows->request_restart()) return;
     (void)take_requested_restart();
+    // The databases stay open here: when exec fails this process goes on and still needs them.
+    // A write that exec cuts short is rolled back from its journal at the next open.
+    flush_log();
     std::fflush(nullptr);
     auto why = exec_program(*executable, original_arguments());
     log_error("güncelleme kuruldu ama program yeniden başlatılamadı: " + why);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace va;
 
@@ -36,5 +37,28 @@ TEST(Database, BoundParametersTransactionsAndRollback) {
   auto r = dup->run();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, 19);  // constraint
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Database, ClosingSettlesTheFileAndRefusesLaterUse) {
+  auto dir = std::filesystem::temp_directory_path() / ("va-db-close-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (bool statement_left : {false, true}) {
+    SCOPED_TRACE(statement_left ? "a statement still prepared" : "no statement left");
+    auto db = Database::open(dir / "w.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS t(v); INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(std::filesystem::exists(dir / "w.db-wal"));
+    std::optional<Statement> kept;
+    if (statement_left) kept = std::move(*db->prepare("SELECT v FROM t"));
+    auto closed = db->close();
+    // A prepared statement keeps the connection busy; it is released with that statement.
+    EXPECT_EQ(closed.has_value(), !statement_left);
+    EXPECT_FALSE(db->is_open());
+    EXPECT_EQ(db->exec("SELECT 1").error().code, 21);  // misuse
+    EXPECT_EQ(db->prepare("SELECT 1").error().code, 21);
+    kept.reset();
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.db-wal"));
+  }
   std::filesystem::remove_all(dir);
 }

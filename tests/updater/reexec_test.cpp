@@ -1,13 +1,17 @@
 // Replacing the running executable and starting it again in the same process: a small program,
 // copied into a folder of its own, installs a second build of itself, signed with a test key.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/minisign_keys.hpp"
 #include "updater/extension.hpp"
+#include "updater/restart.hpp"
 #include "support/temp_dir.hpp"
 
 namespace va::updater {
@@ -44,22 +48,23 @@ TEST(UpdateReexec, TheSameProcessRunsTheNewBuild) {
 
   std::string out = run("'" + program.string() + "' '" + (dir / "package").string() + "' '" +
                         (dir / "signature").string() + "' '" + (dir / "key").string() + "' 2.0.0");
-  std::istringstream lines(out);
-  std::string first_marker, second_marker;
-  int first_pid = 0, second_pid = -1;
-  lines >> first_marker >> first_pid >> second_marker >> second_pid;
-  std::string descriptor_line, kept_line;
-  std::getline(lines >> std::ws, descriptor_line);
-  std::getline(lines >> std::ws, kept_line);
-  EXPECT_EQ(first_marker, "first") << out;
-  EXPECT_EQ(second_marker, "second") << out;
-  EXPECT_EQ(first_pid, second_pid) << out;
-  EXPECT_EQ(descriptor_line, "descriptor closed") << out;
-  EXPECT_EQ(kept_line, "kept copy present") << out;
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 7u) << out;
+  EXPECT_EQ(lines[0].rfind("first ", 0), 0u) << out;
+  EXPECT_EQ(lines[2], "second " + lines[0].substr(6)) << "the same process: " << out;
+  // The old image's connections closed once the worker's transaction was committed, so the new
+  // one finds no write-ahead log and the committed row; it was handed no descriptor above 2.
+  const std::vector<std::string> expected = {"databases closed", "descriptors none", "wal left none", "rows 1",
+                                             "kept copy present"};
+  const std::vector<std::string> seen = {lines[1], lines[3], lines[4], lines[5], lines[6]};
+  EXPECT_EQ(seen, expected) << out;
   EXPECT_FALSE(fs::exists(dir / ".velgan-atlas.previous")) << "removed once the new build ran";
   EXPECT_EQ(read_bytes(program), second);
   EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no temporary left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8)
+      << "the program, its three inputs, three databases and the log; no temporary left";
 }
 
 TEST(UpdateReexec, AnotherTrustedVersionLeavesTheProgramAlone) {
@@ -77,6 +82,22 @@ TEST(UpdateReexec, AnotherTrustedVersionLeavesTheProgramAlone) {
   EXPECT_NE(out.find("install_failed"), std::string::npos) << out;
   EXPECT_EQ(out.find("second"), std::string::npos) << out;
   EXPECT_EQ(read_bytes(program), first);
+}
+
+TEST(UpdateReexec, EveryDescriptorAboveTwoIsMarkedCloseOnExecAndStaysOpen) {
+  struct Road {
+    const char* name;
+    void (*mark)();
+  };
+  for (const Road& road : {Road{"close_range", mark_descriptors_close_on_exec},
+                           Road{"listing /proc/self/fd", mark_descriptors_by_listing}}) {
+    SCOPED_TRACE(road.name);
+    int fds[3] = {::open("/dev/null", O_RDONLY), ::dup(0), ::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    road.mark();
+    for (int fd : fds) EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << fd;
+    EXPECT_EQ(::fcntl(0, F_GETFD) & FD_CLOEXEC, 0) << "the standard three are left alone";
+    for (int fd : fds) ::close(fd);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "state/worker.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_keys.hpp"
+#include "settings/store.hpp"
 #include "updater/restart.hpp"
 
 namespace va::updater {
@@ -503,9 +504,14 @@ TEST_F(Updater, AProgramThatDoesNotStartIsReplacedByTheOldOneBeforeTheAnswer) {
   package = program;
   set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word()));
   set_phase(RaidPhase::Menu);
+  // This process goes on after the failed exec, so the databases it works with stay open.
+  auto app_db = std::make_shared<AppDb>();
+  app_db->conn = std::move(*Database::open_memory());
+  app.registry().manage(app_db);
   cycle();
   test::LogCapture log;
   EXPECT_EQ(install(), "install_failed");
+  EXPECT_TRUE(app_db->conn.exec("SELECT 1"));
   EXPECT_EQ(read_bytes(*state->executable), "old build");
   EXPECT_EQ(fs::status(*state->executable).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(kept_copy_path(*state->executable)));
