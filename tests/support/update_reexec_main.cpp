@@ -25,7 +25,7 @@
 
 #include "data/service.hpp"
 #include "lib/log.hpp"
-#include "lib/run.hpp"
+#include "app/run.hpp"
 #include "quests/store.hpp"
 #include "settings/store.hpp"
 #include "updater/extension.hpp"
