@@ -2,6 +2,7 @@
 // freshness and the two folder watchers. It re-renders with the page's one-second clock.
 import { useContext, useId, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
+import { dataWordText } from "../i18n";
 import { fixAgeSeconds } from "../shared/fixAge";
 import type { StateSnapshot } from "../shared/hooks";
 import { DatasetReportsContext, worstFreshness, type DatasetReport } from "../viewHooks/datasets";
@@ -52,7 +53,7 @@ export function StatusFooter({ state, language }: { state: StateSnapshot; langua
   );
   const def = findMap(state.map_id);
   const mapName =
-    state.map_id === null ? t("status.noMap") : def ? t(`maps.${def.id}`, { defaultValue: def.name.en }) : state.map_id;
+    state.map_id === null ? t("status.noMap") : def ? dataWordText(t, "maps", def.id, def.name.en) : state.map_id;
   const fix = state.last_fix;
   const floor = fix?.floor ?? null;
   const floorName =

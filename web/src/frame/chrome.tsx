@@ -3,7 +3,7 @@
 import { useTranslation } from "react-i18next";
 import { invoke } from "../shell";
 import type { StateSnapshot } from "../shared/hooks";
-import { SUPPORTED_LANGUAGES, languageCode } from "../i18n";
+import { SUPPORTED_LANGUAGES, dataWordText, languageCode } from "../i18n";
 import type { InterfaceLanguage } from "../viewHooks/language";
 import { listMaps } from "../map";
 
@@ -102,7 +102,7 @@ export function MapSelect({ state }: { state: StateSnapshot }) {
         )}
         {maps.map((m) => (
           <option key={m.id} value={m.id}>
-            {t(`maps.${m.id}`, { defaultValue: m.name.en })}
+            {dataWordText(t, "maps", m.id, m.name.en)}
           </option>
         ))}
       </select>

@@ -1,7 +1,7 @@
 // The interface texts of every page: the three locale documents, the starting-language detection
 // and the one translation instance bound to React. The native core embeds the same documents and
 // reads their `native` section for its own notifications.
-import i18next, { type i18n as I18n } from "i18next";
+import i18next, { type i18n as I18n, type TFunction } from "i18next";
 import { initReactI18next } from "react-i18next";
 import en from "../locales/en.json";
 import tr from "../locales/tr.json";
@@ -12,6 +12,22 @@ export type SupportedLanguage = (typeof SUPPORTED_LANGUAGES)[number];
 
 /** The English document as shipped; the account view reads which error codes have a text. */
 export const englishDocument: typeof en = en;
+
+/**
+ * The text for a word that comes from data (a map id, a requirement status) under a section of
+ * the documents, for example "maps", else the fallback. The word counts only when the section's
+ * English table has it as an own key: handed to the translator as it is, "constructor" would
+ * find an inherited member of the document's objects, and a word with "." or ":" in it would
+ * reach into another table.
+ */
+export function dataWordText(t: TFunction, section: string, word: string, fallback: string): string {
+  let table: unknown = en;
+  for (const part of section.split(".")) {
+    table = typeof table === "object" && table !== null && Object.hasOwn(table, part) ? (table as Record<string, unknown>)[part] : undefined;
+  }
+  const known = typeof table === "object" && table !== null && Object.hasOwn(table, word);
+  return known ? t(`${section}.${word}`, { defaultValue: fallback }) : fallback;
+}
 
 /** Whether a text is one of the supported language codes exactly. */
 export function isSupportedLanguage(value: unknown): value is SupportedLanguage {

@@ -10,6 +10,7 @@ import L from "leaflet";
 import "leaflet/dist/leaflet.css";
 import "./MapViewer.css";
 import type { PositionFix } from "../shared/hooks";
+import { ownValue } from "../shared/own";
 import { distinctFloors, floorDisplayName, mapCrsOf, pickLocalized, usableViewBox, type Corners, type MapDefinition } from "./definition";
 import { definitionIdentity, findMap, mapHasDrawing } from "./registry";
 import type { ParsedMarkersFile } from "./markers";
@@ -104,7 +105,7 @@ function MapView({
   const [zoomTick, setZoomTick] = useState(0);
 
   const following = follow !== null && fix !== null && Number.isFinite(fix.game_x) && Number.isFinite(fix.game_z);
-  const storedBearing = vs.bearing[def.id] ?? 0;
+  const storedBearing = ownValue(vs.bearing, def.id) ?? 0;
   const bearing = following ? normalizeBearing(follow!.bearing) : storedBearing;
 
   // A new floor from the caller moves the selection.
@@ -113,7 +114,7 @@ function MapView({
   }, [floor, floors]);
 
   const currentFloor = insets ? (focusedFloor ?? "ground") : selectedFloor;
-  const collapsed = useMemo(() => new Set(vs.collapsed[def.id] ?? []), [vs.collapsed, def.id]);
+  const collapsed = useMemo(() => new Set(ownValue(vs.collapsed, def.id)), [vs.collapsed, def.id]);
   const insetsShown = insets && focusedFloor === null ? insets : null;
 
   const rootRef = useRef<HTMLDivElement>(null);
@@ -337,7 +338,7 @@ function MapView({
           onFloor={chooseFloor}
           onFocus={() => {
             if (!fit) return;
-            fitTo(fit.rectToGame(detail.extents[currentFloor] ?? detail.source));
+            fitTo(fit.rectToGame(ownValue(detail.extents, currentFloor) ?? detail.source));
             setDetailOpen(true);
           }}
           onBack={closeDetail}

@@ -9,7 +9,7 @@ import { pickLocalized, type DetailPlan, type DetailSide, type MapDefinition, ty
 import type { ArtworkFit } from "./crs";
 import { toLatLng } from "./leaflet";
 import { placeInInsets, type InsetPlace } from "./placement";
-import type { ViewerState } from "./viewerState";
+import { toggleCollapsed, type ViewerState } from "./viewerState";
 
 /** The floor to show for a wished one: the wish if the map has it, else the ground, else the first. */
 export function resolveFloor(id: string | null | undefined, floors: { id: string }[]): string {
@@ -97,13 +97,7 @@ export function useInsetLabels(a: LabelArgs): void {
           `${isCollapsed ? "▸" : "▾"} ${name}`,
           `vld-inset__head${playerInset?.group.id === g.id ? " vld-inset__head--player" : ""}`,
           t(isCollapsed ? "viewer.insets.expand" : "viewer.insets.collapse", { name }),
-          () =>
-            updateVs((s) => {
-              const list = new Set(s.collapsed[def.id] ?? []);
-              if (list.has(g.id)) list.delete(g.id);
-              else list.add(g.id);
-              return { ...s, collapsed: { ...s.collapsed, [def.id]: [...list] } };
-            }),
+          () => updateVs((s) => toggleCollapsed(s, def.id, g.id)),
           widthOf(tx, ty + th, tw),
           "inset-collapse",
         );

@@ -244,13 +244,14 @@ function detailPlan(v: unknown): DetailPlan | undefined {
   if (!isObj(v) || !isNonBlank(v.id)) return undefined;
   const source = rect4(v.source);
   if (!source || !positiveSize(source)) return undefined;
-  const extents: Record<string, Rect4> = {};
-  if (isObj(v.extents)) {
-    for (const [k, r] of Object.entries(v.extents)) {
+  // Keyed by floor id, a word of the pack: built from entries so that every id, "__proto__" too,
+  // becomes an own key rather than a write to the prototype.
+  const extents: Record<string, Rect4> = Object.fromEntries(
+    Object.entries(isObj(v.extents) ? v.extents : {}).flatMap(([k, r]) => {
       const rect = rect4(r);
-      if (rect && positiveSize(rect)) extents[k] = rect;
-    }
-  }
+      return rect && positiveSize(rect) ? [[k, rect]] : [];
+    }),
+  );
   const plan: DetailPlan = {
     version: isNum(v.version) ? v.version : 2,
     id: v.id,

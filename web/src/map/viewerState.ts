@@ -1,6 +1,7 @@
 // The viewer's remembered choices: one record for every map and window, kept in the page's local
 // storage so that a change in one window (the main window's theme, say) reaches the others through
 // storage events. Reading keeps only valid values; storage that fails is ignored.
+import { ownValue } from "../shared/own";
 import type { MapTheme } from "./artwork";
 import { normalizeBearing } from "./crs";
 import { DEFAULT_VISIBLE_KINDS, MARKER_KINDS, PLACEABLE_KINDS } from "./kinds";
@@ -81,11 +82,18 @@ export function parseViewerState(value: unknown, fromV2 = false): ViewerState {
   if (typeof value.sideFloors === "boolean") state.sideFloors = value.sideFloors;
   if (isTheme(value.mapTheme)) state.mapTheme = value.mapTheme;
   if (isOutline(value.iconOutline)) state.iconOutline = value.iconOutline;
+  // These two are keyed by map id, a word of the map pack: the records are built from entries,
+  // which makes every id an own key, where an assignment to "__proto__" would replace the
+  // record's prototype instead.
   if (isObj(value.bearing)) {
-    for (const [k, v] of entries(value.bearing)) if (typeof v === "number" && Number.isFinite(v)) state.bearing[k] = normalizeBearing(v);
+    state.bearing = Object.fromEntries(
+      entries(value.bearing).flatMap(([k, v]) => (typeof v === "number" && Number.isFinite(v) ? [[k, normalizeBearing(v)]] : [])),
+    );
   }
   if (isObj(value.collapsed)) {
-    for (const [k, v] of entries(value.collapsed)) if (Array.isArray(v)) state.collapsed[k] = v.filter((x): x is string => typeof x === "string");
+    state.collapsed = Object.fromEntries(
+      entries(value.collapsed).flatMap(([k, v]) => (Array.isArray(v) ? [[k, v.filter((x): x is string => typeof x === "string")]] : [])),
+    );
   }
   return state;
 }
@@ -119,6 +127,14 @@ export function saveViewerState(state: ViewerState): void {
   } catch {
     // Full or refused storage: the choices last for this page only.
   }
+}
+
+/** Collapses an inset group of a map, or expands it when it is collapsed. */
+export function toggleCollapsed(state: ViewerState, mapId: string, groupId: string): ViewerState {
+  const list = new Set(ownValue(state.collapsed, mapId));
+  if (list.has(groupId)) list.delete(groupId);
+  else list.add(groupId);
+  return { ...state, collapsed: { ...state.collapsed, [mapId]: [...list] } };
 }
 
 /** A kind's effective outline: its own exception, else the common choice. */

@@ -3,6 +3,7 @@
 import type { ReactNode, Ref } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
+import { dataWordText } from "../i18n";
 import type { Task, TaskObjective } from "../viewHooks/parsers";
 import { relativeAge } from "../viewHooks/datasets";
 import { questSummary, requiredItems, type MapNamer, type QuestRecord, type QuestState } from "./logic";
@@ -36,7 +37,7 @@ function Row({ name, children }: { name: ReactNode; children: ReactNode }) {
 
 const requirementText = (t: TFunction, status: readonly string[]): string =>
   (status.length === 0 ? ["complete"] : status)
-    .map((s) => t(`quests.req.states.${s}`, { defaultValue: s }))
+    .map((s) => dataWordText(t, "quests.req.states", s, s))
     .join(t("quests.req.or"));
 
 export function QuestDetail(p: DetailProps) {

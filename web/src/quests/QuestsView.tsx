@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeGuarded } from "../shared/invoke";
-import { languageCode } from "../i18n";
+import { dataWordText, languageCode } from "../i18n";
 import { useDataset } from "../viewHooks/datasets";
 import { FreshnessBadge, LoadingSkeleton, NoDataPanel } from "../viewHooks/components";
 import { parseItems, parseTasks, type TaskObjective } from "../viewHooks/parsers";
@@ -76,7 +76,7 @@ export function QuestsView({ lang, sessionPve, logsWatching, hasSite, onOpenDiag
       const key = `${id}\n${fallback ?? ""}`;
       let name = names.get(key);
       if (name === undefined) {
-        name = t(`maps.${mapAlias(id)}`, { defaultValue: fallback ?? id });
+        name = dataWordText(t, "maps", mapAlias(id), fallback ?? id);
         names.set(key, name);
       }
       return name;
