@@ -20,7 +20,8 @@ export interface LegendProps {
 
 const ZONE_SWATCH: Record<string, string> = { "hazard-mine": "#E5262B", "hazard-sniper": "#F28C1E" };
 
-function Glyph({ kind }: { kind: string }) {
+/** A kind's picture in the legend: the hatched swatch of a zone kind, else the kind's icon. */
+export function Glyph({ kind }: { kind: string }) {
   const swatch = ownValue(ZONE_SWATCH, kind);
   if (swatch) {
     return (
