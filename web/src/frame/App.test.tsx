@@ -3,7 +3,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act, useEffect } from "react";
 import { fake } from "../test/fakeBridge";
 import { renderHook, settle } from "../test/render";
+import { setMapsPack } from "../map";
 import { App } from "./App";
+import { MapSelect } from "./chrome";
+import { StatusFooter } from "./StatusFooter";
 import { installUiErrorReporter } from "./reporter";
 import type { QuestsViewProps } from "./views";
 
@@ -141,5 +144,33 @@ describe("main window frame", () => {
       "-1",
     ]);
     await h.unmount();
+  });
+});
+
+describe("maps of a pack named like inherited members", () => {
+  const ids = ["constructor", "__proto__", "toString"];
+
+  it("are named in the map selector and the footer by their own names", async () => {
+    setMapsPack({
+      version: "2026.12.1",
+      definitions: ids.map((id) => ({ id, name: { en: `Pack ${id}` }, rotation: 0, bounds: [[0, 0], [10, 10]], floors: [] })),
+      hasFile: () => false,
+      readFile: () => Promise.reject(new Error("not_found")),
+    });
+    try {
+      const snapshot = { ...state, map_id: "constructor" };
+      const h = await renderHook(() => null, () => (
+        <>
+          <MapSelect state={snapshot} />
+          <StatusFooter state={snapshot} language="en" />
+        </>
+      ));
+      const options = [...h.container.querySelectorAll("select[name=map] option")].map((o) => o.textContent);
+      for (const id of ids) expect(options).toContain(`Pack ${id}`);
+      expect(h.container.querySelector("footer")?.textContent).toContain("Pack constructor");
+      await h.unmount();
+    } finally {
+      setMapsPack(null);
+    }
   });
 });

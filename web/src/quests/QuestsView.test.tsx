@@ -140,7 +140,25 @@ describe("quests view", () => {
       ["true", 0],
     ]);
     expect(document.activeElement).toBe(radios()[1]);
+    // Both ends wrap: on from the last mode to the first, back from the first to the last.
+    for (const [key, mode, at] of [["ArrowRight", "regular", 0], ["ArrowLeft", "pve", 1]] as const) {
+      await act(async () => {
+        (document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+      });
+      await settle();
+      expect([v.$(".va-quests")!.dataset.mode, document.activeElement]).toEqual([mode, radios()[at]]);
+    }
     expect(v.$(`[data-task="${quest.id}"]`)!.getAttribute("aria-label")).toBe(`First Watch, ${en.quests.state.available}`);
+    await v.h.unmount();
+  });
+
+  it("names a map and a required status that are inherited member names as the data gives them", async () => {
+    const odd: Task = { ...quest, id: "7b0000000000000000000002", name: "Odd Pier", map: "constructor", map_name: "Pack Pier", requires: [{ task_id: quest.id, status: ["constructor", "toString"] }] };
+    fake.auto.set("get_tasks", () => ({ data: [quest, odd], fetched_at_ms: Date.now(), source: "bundled", freshness: "fresh" }));
+    const v = await view();
+    expect(v.$(`[data-task="${odd.id}"]`)!.textContent).toContain("Bosun · Pack Pier");
+    await v.click(`[data-task="${odd.id}"]`);
+    expect(v.h.container.textContent).toContain(en.quests.req.must.replace("{{states}}", `constructor${en.quests.req.or}toString`));
     await v.h.unmount();
   });
 
