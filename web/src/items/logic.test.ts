@@ -123,6 +123,8 @@ describe("records and levels", () => {
     const huge: HideoutStation = { id: "vault", name: "Vault", levels: [{ level: 4_294_967_295, items: [] }, { level: 2, items: [] }, { level: 2, items: [] }] };
     expect(levelChoices(huge)).toEqual([0, 2, 4_294_967_295]);
     expect(levelChoices({ id: "bare", name: "Bare", levels: [] })).toEqual([0]);
+    // A listed level 0 is the "not built" choice itself, offered once.
+    expect(levelChoices({ id: "stash", name: "Stash", levels: [{ level: 0, items: [] }, { level: 1, items: [] }] })).toEqual([0, 1]);
     expect([shownLevel(huge, { vault: 3 }), shownLevel(huge, { vault: 5_000_000_000 }), shownLevel(huge, { vault: -1 })]).toEqual([2, 4_294_967_295, 0]);
   });
 

@@ -7,6 +7,10 @@ const score = (q: string, s: string) => {
   return matchScore(nq, ns);
 };
 
+// The same score as the view reaches it: through an index of one item named `s`, which scores
+// from the word table the index keeps rather than from the text alone.
+const indexedScore = (q: string, s: string) => findItems(buildItemSearchIndex({ en: [{ id: "x", name: s, short_name: "" }] }, "en"), q)[0]?.score ?? 0;
+
 describe("normalizeSearchText", () => {
   it.each([
     ["İ I ı", "i i i"],
@@ -38,8 +42,12 @@ describe("matchScore", () => {
     ["bolxxts", "boltsts", 0],
     ["graxxics", "graphics card", 0.4],
     ["ısık", "Işık", 1],
+    // A typo in a later word of the name.
+    ["masx", "gas mask", 0.45],
+    ["graxxics", "video graphics card", 0.4],
   ])("%s against %s → %s", (q, s, expected) => {
     expect(score(q, s)).toBeCloseTo(expected, 10);
+    expect(indexedScore(q, s)).toBeCloseTo(expected, 10);
   });
 });
 
@@ -58,6 +66,7 @@ describe("findItems", () => {
       ["a", "Gas analyzer"],
     ]);
     expect(findItems(index, "проти")[0]).toMatchObject({ id: "b", lang: "ru" });
+    expect(findItems(index, "masx").map((h) => [h.id, h.score])).toEqual([["b", 0.45]]);
     expect(findItems(index, "  ")).toEqual([]);
     expect(findItems(buildItemSearchIndex({ en }, "en"), "g", 1)).toHaveLength(1);
   });

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import { renderHook } from "../test/render";
 import "../i18n";
 import type { Task } from "../viewHooks/parsers";
@@ -64,5 +66,33 @@ describe("quest list", () => {
     expect(selected.at(-1)).toBe("q149");
     expect(document.activeElement?.id).toBe("va-quest-q149");
     await h.unmount();
+  });
+
+  it("draws a row that a key reaches before the steps do and keeps the focus on it", async () => {
+    const flag = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    flag.IS_REACT_ACT_ENVIRONMENT = false;
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    const selected: string[] = [];
+    try {
+      // Drawn at once and outside act, the list leaves its later steps to the scheduler, so the
+      // key below comes while only the first rows are on the page.
+      flushSync(() =>
+        root.render(<QuestList tasks={all} order={all} states={states} selected={null} onSelect={(id) => selected.push(id)} mapName={mapName} />),
+      );
+      const rows = () => [...container.querySelectorAll<HTMLElement>("[role=option]")];
+      expect(rows()).toHaveLength(FIRST_ROWS);
+      rows()[0].focus();
+      rows()[0].dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true }));
+      expect(selected).toEqual(["q149"]);
+      expect(document.activeElement?.id).toBe("va-quest-q149");
+      // The steps that follow add the rows between and leave the focus where the key put it.
+      await vi.waitFor(() => expect(rows()).toHaveLength(150));
+      expect(document.activeElement?.id).toBe("va-quest-q149");
+    } finally {
+      flushSync(() => root.unmount());
+      container.remove();
+      flag.IS_REACT_ACT_ENVIRONMENT = true;
+    }
   });
 });
