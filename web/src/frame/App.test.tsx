@@ -9,6 +9,7 @@ import { MapSelect } from "./chrome";
 import { StatusFooter } from "./StatusFooter";
 import { installUiErrorReporter } from "./reporter";
 import type { QuestsViewProps } from "./views";
+import type { StateSnapshot } from "../shared/hooks";
 
 vi.mock("../shell", async () => ({
   ...(await import("../test/fakeBridge")).fakeShellModule,
@@ -158,7 +159,7 @@ describe("maps of a pack named like inherited members", () => {
       readFile: () => Promise.reject(new Error("not_found")),
     });
     try {
-      const snapshot = { ...state, map_id: "constructor" };
+      const snapshot: StateSnapshot = { ...state, phase: "Menu", map_id: "constructor" };
       const h = await renderHook(() => null, () => (
         <>
           <MapSelect state={snapshot} />

@@ -221,6 +221,28 @@ describe.skipIf(!existsSync(dist))("maps in the built pages", { timeout: 90_000 
     await context.close();
   });
 
+  it("draws a pack's maps named like inherited members in the minimap", async () => {
+    const context = await fresh();
+    const art = `<svg xmlns="http://www.w3.org/2000/svg" class="va-map" viewBox="0 0 10 10"><g id="ground" data-floor="ground"><path class="va-ground" d="M0 0H10V10H0Z"/></g></svg>`;
+    for (const id of ["constructor", "__proto__", "toString"]) {
+      const def = { id, name: { en: "Pack Pier" }, rotation: 0, bounds: [[-50, -50], [50, 50]], floors: [], drawing: "map.svg", svg: { file: "map.svg", viewBox: "0 0 10 10", layers: [] } };
+      const files: Record<string, string> = { [`${id}/map.json`]: JSON.stringify(def), [`${id}/map.svg`]: art };
+      // Without a fix the view follows no one and turns to the map's stored bearing, so it reads
+      // both records kept by map id: the bearings and the collapsed insets.
+      const { page, errors } = await open(
+        context,
+        "/overlay.html",
+        minimapAnswers(stateWith(id, null), { maps_pack_info: { ok: { version: "2026.12.1", files: Object.keys(files) } } }),
+        files,
+      );
+      await page.waitForSelector(".va-minimap__stage svg.vld-drawing");
+      expect(await page.locator("[data-view-error]").count()).toBe(0);
+      expect(errors).toEqual([]);
+      await page.close();
+    }
+    await context.close();
+  });
+
   it("the minimap shows an old fix faded with its chip, and its grip starts a resize drag", async () => {
     const context = await fresh();
     const { page } = await open(context, "/overlay.html", minimapAnswers(stateWith("customs", fixAt(130000))));
