@@ -1,6 +1,7 @@
-// Process entry of Velgan Atlas: hands over at once to the run function.
+// Process entry of Velgan Atlas: answers "--version", otherwise hands over at once to the run function.
 #include "account/secret_store.hpp"
 #include "app/run.hpp"
+#include "app/version_request.hpp"
 #include "build_settings.hpp"
 #include "ocr/worker.hpp"
 #include "platform/file_watcher.hpp"
@@ -12,11 +13,16 @@
 #include "shell/gtk_shell.hpp"
 #include "state/startup.hpp"
 
+#include <cstdlib>
+
 namespace va {
 
 // The command line goes to the shell, which hands it to the single-instance guard and the deep
-// links; process_main itself does nothing else.
+// links; process_main itself only answers "--version".
 [[noreturn]] void process_main(int argc, char** argv) {
+  // The updater asks a new build for its version before the build replaces the old one: the
+  // answer comes before any platform service, window, log file or single-instance hand-over.
+  if (auto code = answer_version_request(argc, argv)) std::exit(*code);
   // The live tracking's folder watcher and trash come from the platform layer.
   install_watcher_platform(inotify_folder_watcher_factory(), make_gio_trash());
   // The account's credential store is the desktop's Secret Service.

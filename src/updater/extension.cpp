@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <elf.h>
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +24,11 @@
 namespace va::updater {
 
 namespace fs = std::filesystem;
+
+namespace detail {
+std::chrono::milliseconds version_answer_limit = kVersionAnswerLimit;
+int (*make_hard_link)(const char* existing, const char* new_name) = ::link;
+}  // namespace detail
 
 namespace {
 
@@ -177,6 +187,8 @@ bool elf_fits_this_machine(std::string_view bytes) {
   for (int i : {EI_CLASS, EI_DATA})
     if (bytes[i] != own[i]) return false;
   if (bytes[EI_CLASS] != ELFCLASS32 && bytes[EI_CLASS] != ELFCLASS64) return false;
+  // Linux loads a program of any OS/ABI; one made for another system would start here and fail.
+  if (bytes[EI_OSABI] != ELFOSABI_SYSV && bytes[EI_OSABI] != ELFOSABI_GNU) return false;
   // e_type and e_machine sit at the same offsets in both classes, in the file's byte order,
   // which is the running program's and so this machine's.
   uint16_t type = 0, machine = 0, own_machine = 0;
@@ -206,6 +218,124 @@ void remove_kept_copy(const fs::path& executable) {
   if (::unlink(kept.c_str()) == 0) fsync_folder(executable.parent_path());
 }
 
+bool program_answers_version(const fs::path& program, std::chrono::milliseconds limit) {
+  // The child gets this process's environment without a display, so a build that would open a
+  // window for "--version" fails instead of showing one.
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view var(*e);
+    if (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY=")) continue;
+    envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+  std::string path = program.string();
+  std::string flag = "--version";
+  char* argv[] = {path.data(), flag.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  // Descriptors other threads open without close-on-exec never reach the child.
+  (void)posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  (void)posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  (void)posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  (void)posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // No signal blocked or ignored by this process carries over; a process group of its own lets
+  // the time limit end whatever the child started as well.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  (void)posix_spawnattr_setsigmask(&attr, &none);
+  (void)posix_spawnattr_setsigdefault(&attr, &all);
+  (void)posix_spawnattr_setpgroup(&attr, 0);
+  (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
+  // Another thread's child may still hold the new file open for writing for the moment between
+  // its fork and its exec; the file is busy for that moment only.
+  for (int tries = 0; spawned == ETXTBSY && tries < 5; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    spawned = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      (void)::kill(-pid, SIGKILL);
+      (void)::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+// Whether `file` is the very file this process was started from (its device and inode, which
+// /proc/self/exe still reaches when the name has been taken by another file since).
+bool is_running_program(const fs::path& file) {
+  struct stat a {}, b {};
+  return ::stat(file.c_str(), &a) == 0 && ::stat("/proc/self/exe", &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// A copy of `from` named `to`, with the mode `from` has: written under a name of its own, flushed
+// and then renamed, so `to` is either the whole copy or untouched.
+bool copy_with_mode(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  fs::path part = to.string() + ".part";
+  (void)::unlink(part.c_str());
+  int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  if (ok && ::rename(part.c_str(), to.c_str()) == 0) return true;
+  (void)::unlink(part.c_str());
+  return false;
+}
+
+}  // namespace
+
 tl::expected<void, std::string> install_update(const UpdateHandle& update, std::string_view bytes,
                                                const fs::path& executable) {
   if (!verify_update_package(update, bytes)) return tl::unexpected(kInstallFailed);
@@ -220,15 +350,32 @@ tl::expected<void, std::string> install_update(const UpdateHandle& update, std::
   if (fd < 0) return tl::unexpected(kInstallFailed);
   bool ok = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  // The old program stays beside the new one until the new one has started: a second name for
-  // the same file, so its mode and owner are the ones it had.
+  // A signed build for this machine can still die at once (a shared library or a C library this
+  // system lacks): it takes the old program's place only once it has started and answered.
+  ok = ok && program_answers_version(temp, detail::version_answer_limit);
+  // The old program stays beside the new one until the new one has started.
+  //
+  // An existing kept copy is replaced only when the executable is the very file this process runs.
+  // After a restore that failed, the executable is the new build that did not start and the kept
+  // copy is the program this process came from, the only good one left: a retry keeps it and puts
+  // the package over the broken file. Any other file in the executable's place is not known to
+  // start either, so an existing kept copy stays then too; without one, that file is kept.
   fs::path kept = kept_copy_path(executable);
+  bool made_kept = false;
   if (ok) {
-    (void)::unlink(kept.c_str());
-    ok = ::link(executable.c_str(), kept.c_str()) == 0;
+    struct stat st {};
+    bool have_kept = ::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!have_kept || is_running_program(executable)) {
+      (void)::unlink(kept.c_str());
+      // A second name for the same file keeps its mode and owner. Where the file system has no
+      // hard links, or refuses one to a file the user does not own (fs.protected_hardlinks), a
+      // copy with its mode does the same work.
+      ok = detail::make_hard_link(executable.c_str(), kept.c_str()) == 0 || copy_with_mode(executable, kept);
+      made_kept = ok;
+    }
   }
   if (ok && ::rename(temp.c_str(), executable.c_str()) != 0) {
-    (void)::unlink(kept.c_str());
+    if (made_kept) (void)::unlink(kept.c_str());
     ok = false;
   }
   if (!ok) {

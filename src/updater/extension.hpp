@@ -79,13 +79,24 @@ asio::awaitable<tl::expected<std::string, std::string>> download_update(const Up
 tl::expected<void, std::string> verify_update_package(const UpdateHandle& update, std::string_view bytes);
 
 // Whether the bytes begin with the ELF header of a program this machine runs: the magic, the
-// running program's class, byte order and machine, and the type executable or shared object.
+// running program's class, byte order and machine, the OS/ABI System V or GNU/Linux, and the type
+// executable or shared object.
 bool elf_fits_this_machine(std::string_view bytes);
 
+// How long a new build may take to answer "--version" before it counts as one that does not start.
+inline constexpr std::chrono::seconds kVersionAnswerLimit{10};
+
+// Runs `program --version` as a child process (standard input and output on /dev/null, no display
+// in its environment, no descriptor of this process but the standard three) and waits at most
+// `limit` for it; true only when it ended by itself with exit code 0. A child still running at the
+// limit is killed, with anything it started in its process group, and reaped.
+bool program_answers_version(const std::filesystem::path& program, std::chrono::milliseconds limit);
+
 // Checks the bytes again and that they are a program for this machine, then writes them beside
-// `executable` (mode 0755, flushed to the disk), keeps the old program as `kept_copy_path`,
-// renames the new one over it and flushes the folder. Any failure is "install_failed" and leaves
-// the executable as it was.
+// `executable` (mode 0755, flushed to the disk), runs that file once with "--version", keeps the
+// old program as `kept_copy_path` (a hard link, else a copy with its mode), renames the new one
+// over it and flushes the folder. Any failure is "install_failed" and leaves the executable as it
+// was, with nothing new beside it.
 tl::expected<void, std::string> install_update(const UpdateHandle& update, std::string_view bytes,
                                                const std::filesystem::path& executable);
 
@@ -99,5 +110,13 @@ bool restore_kept_copy(const std::filesystem::path& executable);
 
 // Removes the kept program once the new one has shown that it starts; nothing when there is none.
 void remove_kept_copy(const std::filesystem::path& executable);
+
+// Seams for the tests: the time a new build gets to answer, and the hard link that keeps the old
+// program (a file system without hard links, or one that refuses them, is one the tests cannot
+// make for themselves).
+namespace detail {
+extern std::chrono::milliseconds version_answer_limit;
+extern int (*make_hard_link)(const char* existing, const char* new_name);
+}  // namespace detail
 
 }  // namespace va::updater

@@ -17,6 +17,10 @@ namespace va::updater {
 
 namespace fs = std::filesystem;
 
+namespace detail {
+int (*exec_file)(const char* path, char* const argv[]) = ::execv;
+}  // namespace detail
+
 namespace {
 
 std::mutex g_restart_mu;
@@ -102,7 +106,7 @@ std::string exec_program(const fs::path& executable, const std::vector<std::stri
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   mark_descriptors_close_on_exec();
-  ::execv(executable.c_str(), argv.data());
+  detail::exec_file(executable.c_str(), argv.data());
   return std::strerror(errno);
 }
 

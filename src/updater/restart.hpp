@@ -32,4 +32,10 @@ void mark_descriptors_by_listing();
 // close-on-exec first. Returns only when that fails, with the system's reason.
 std::string exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
+namespace detail {
+// The system call exec_program ends with (execv). The test programs replace it, so that no code
+// under test can replace a test process with another program.
+extern int (*exec_file)(const char* path, char* const argv[]);
+}  // namespace detail
+
 }  // namespace va::updater

@@ -2,13 +2,15 @@
 // the first build replaces its own executable by the package it is given and starts it again in
 // the same process; the second build reports, removes the kept old build and ends.
 //   update_reexec <package file> <signature text file> <key text file> <version>
+// Like the program, both builds answer "--version" before anything else, as the installation asks
+// a new build to before it takes the old one's place.
 // Each build prints "<marker> <process id>". The first holds what the program holds when an update
 // restarts it: the log file, databases in write-ahead-log mode (the application database with a
 // worker inside a transaction, the quest store with a kept statement, the data cache) and
 // descriptors without close-on-exec; it ends them the way the run function does and prints whether
 // the databases closed cleanly. The second prints the descriptors above 2 it was handed, the
-// write-ahead logs left beside the databases, the rows the worker committed and whether the old
-// build was kept beside it.
+// write-ahead logs left beside the databases, the rows the worker committed and the size of the
+// old build kept beside it ("absent" when there is none).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "data/service.hpp"
 #include "lib/log.hpp"
 #include "app/run.hpp"
+#include "app/version_request.hpp"
 #include "quests/store.hpp"
 #include "settings/store.hpp"
 #include "updater/extension.hpp"
@@ -78,6 +81,7 @@ void report_second(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = va::answer_version_request(argc, argv)) return *code;
   std::printf("%s %d\n", VA_REEXEC_MARKER, static_cast<int>(::getpid()));
   auto exe = va::updater::running_executable();
   if (!exe) return 3;
@@ -86,7 +90,8 @@ int main(int argc, char** argv) {
     report_second(dir);
     // The program stands in for the main page's load here: the kept old build goes now.
     std::error_code ec;
-    std::printf("kept copy %s\n", fs::exists(va::updater::kept_copy_path(*exe), ec) ? "present" : "absent");
+    auto size = fs::file_size(va::updater::kept_copy_path(*exe), ec);
+    std::printf("kept copy %s\n", ec ? "absent" : std::to_string(size).c_str());
     va::updater::remove_kept_copy(*exe);
     return 0;
   }

@@ -42,6 +42,8 @@ TEST(UpdateReexec, TheSameProcessRunsTheNewBuild) {
   const fs::path program = dir / "velgan-atlas";
   fs::copy_file(built / "update_reexec_first", program);
   const std::string second = read_bytes(built / "update_reexec_second");
+  // A kept copy left from an earlier update: the program that runs takes its place.
+  write_bytes(dir / ".velgan-atlas.previous", "stale");
   write_bytes(dir / "package", second);
   write_bytes(dir / "signature", test::test_key().sign(second, std::string("timestamp:1\tversion:2.0.0 platform:") + kPlatformKey));
   write_bytes(dir / "key", test::test_key().public_key_text());
@@ -57,7 +59,7 @@ TEST(UpdateReexec, TheSameProcessRunsTheNewBuild) {
   // The old image's connections closed once the worker's transaction was committed, so the new
   // one finds no write-ahead log and the committed row; it was handed no descriptor above 2.
   const std::vector<std::string> expected = {"databases closed", "descriptors none", "wal left none", "rows 1",
-                                             "kept copy present"};
+                                             "kept copy " + std::to_string(fs::file_size(built / "update_reexec_first"))};
   const std::vector<std::string> seen = {lines[1], lines[3], lines[4], lines[5], lines[6]};
   EXPECT_EQ(seen, expected) << out;
   EXPECT_FALSE(fs::exists(dir / ".velgan-atlas.previous")) << "removed once the new build ran";
@@ -92,10 +94,17 @@ TEST(UpdateReexec, EveryDescriptorAboveTwoIsMarkedCloseOnExecAndStaysOpen) {
   for (const Road& road : {Road{"close_range", mark_descriptors_close_on_exec},
                            Road{"listing /proc/self/fd", mark_descriptors_by_listing}}) {
     SCOPED_TRACE(road.name);
+    // The standard three are open and passed on at exec, whatever the test was started with.
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0) {
+        ASSERT_EQ(::open("/dev/null", O_RDWR), fd);
+      }
+      ASSERT_EQ(::fcntl(fd, F_SETFD, 0), 0);
+    }
     int fds[3] = {::open("/dev/null", O_RDONLY), ::dup(0), ::open("/dev/null", O_RDONLY | O_CLOEXEC)};
     road.mark();
     for (int fd : fds) EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << fd;
-    EXPECT_EQ(::fcntl(0, F_GETFD) & FD_CLOEXEC, 0) << "the standard three are left alone";
+    for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(::fcntl(fd, F_GETFD), 0) << fd << ": the standard three are left alone";
     for (int fd : fds) ::close(fd);
   }
 }

@@ -3,9 +3,11 @@
 // after a package is held, and update_install's refusals, failures and in-place replacement.
 #include "updater/updater.hpp"
 
+#include <dirent.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -50,14 +52,17 @@ class RecordingSink final : public EventSink {
   bool deliver = true;
 };
 
-// The shell's window service, which takes a restart request by ending its loop.
+// The shell's window service, which takes a restart request by ending its loop. Every test has
+// one, so an installation that a test wrongly lets through is counted here and never starts a
+// program; one that declines sends update_install on to exec, which the test programs refuse.
 class RestartingWindows final : public overlay_test::FakeWindowService {
  public:
   bool request_restart() override {
     ++restarts;
-    return true;
+    return accept;
   }
   std::atomic<int> restarts{0};
+  std::atomic<bool> accept{true};
 };
 
 std::string read_bytes(const fs::path& p) {
@@ -93,6 +98,7 @@ class Updater : public ::testing::Test {
     state->executable = exe_dir / "velgan-atlas";
     { std::ofstream(*state->executable) << "old build"; }
     fs::permissions(*state->executable, fs::perms(0755));
+    app.registry().manage<WindowService>(windows);
     auto settings = std::make_shared<UpdaterSettings>();
     settings->public_key = test::test_key().public_key_text();
     app.registry().manage(settings);
@@ -117,7 +123,31 @@ class Updater : public ::testing::Test {
     feed = f.dump();
   }
 
+  // A restart that a failing test asked for does not reach the next test.
+  void TearDown() override { (void)take_requested_restart(); }
+
   void cycle() { Runtime::shared().block_on(update_check_cycle(app, in)); }
+
+  // The bytes, signed for this machine, downloaded and held for installation.
+  void hold(const std::string& bytes) {
+    package = bytes;
+    set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word()));
+    {
+      std::lock_guard lk(state->mu);
+      state->pending.reset();
+      state->error.reset();
+    }
+    cycle();
+    ASSERT_EQ(status(), R"({"enabled":true,"checking":false,"available":"1.2.0","ready":true,"error":null})");
+  }
+
+  // The folder holds the executable and nothing else.
+  static void expect_alone(const fs::path& executable, const std::string& bytes) {
+    EXPECT_EQ(read_bytes(executable), bytes);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(executable.parent_path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{executable.filename()}) << "nothing beside it";
+  }
   std::string status() { return update_status_json(*state).dump(); }
   size_t request_count() {
     std::lock_guard lk(mu);
@@ -154,8 +184,50 @@ class Updater : public ::testing::Test {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::shared_ptr<UpdaterState> state;
   std::shared_ptr<AppState> app_state;
+  std::shared_ptr<RestartingWindows> windows = std::make_shared<RestartingWindows>();
   UpdaterTaskInputs in;
 };
+
+// A test program built beside the tests.
+fs::path test_program(const std::string& name) { return fs::path(VA_BINARY_DIR) / "tests" / name; }
+
+// The children of this process, running or not yet reaped, whose name begins with `prefix`.
+std::vector<std::string> children_named(const std::string& prefix) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string stat = read_bytes(fs::path("/proc") / entry->d_name / "stat");
+    size_t open = stat.find(" ("), close = stat.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::string name = stat.substr(open + 2, close - open - 2);
+    // After the name: the state, then the parent's process id.
+    long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+    if (parent == ::getpid() && name.rfind(prefix, 0) == 0) found.push_back(entry->d_name + (" " + name));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Sets a test seam for the time of a scope.
+template <class T>
+class Seam {
+ public:
+  Seam(T& seam, T value) : seam_(seam), old_(seam) { seam_ = value; }
+  ~Seam() { seam_ = old_; }
+  Seam(const Seam&) = delete;
+  Seam& operator=(const Seam&) = delete;
+
+ private:
+  T& seam_;
+  T old_;
+};
+
+int refuse_link(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
 
 TEST_F(Updater, ABlankKeyDisablesEverything) {
   AppHandle bare;
@@ -368,6 +440,7 @@ TEST_F(Updater, InstallRefusals) {
     EXPECT_EQ(install(), "in_raid");
   }
   EXPECT_EQ(read_bytes(*state->executable), "old build");
+  EXPECT_EQ(windows->restarts.load(), 0);
   std::lock_guard lk(state->mu);
   EXPECT_TRUE(state->pending) << "a refusal keeps the package";
   EXPECT_FALSE(state->error);
@@ -379,9 +452,26 @@ TEST_F(Updater, BytesFailingTheSecondCheckAreKeptForAnotherTry) {
   { std::ofstream(*state->executable) << "old build"; }
   set_phase(RaidPhase::Menu);
   cycle();
+  // A byte of a section name, which the loader never reads: past the header, and the changed
+  // program still starts, so only the signature can refuse it.
+  std::string changed = package;
+  Elf64_Ehdr eh{};
+  std::memcpy(&eh, changed.data(), sizeof eh);
+  Elf64_Shdr names{};
+  std::memcpy(&names, changed.data() + eh.e_shoff + size_t{eh.e_shstrndx} * eh.e_shentsize, sizeof names);
+  const size_t flipped = names.sh_offset + 1;
+  ASSERT_GT(flipped, sizeof eh);
+  changed[flipped] ^= 1;
+  {
+    const fs::path probe = dir / "probe";
+    std::ofstream(probe, std::ios::binary) << changed;
+    fs::permissions(probe, fs::perms(0755));
+    ASSERT_TRUE(program_answers_version(probe, kVersionAnswerLimit)) << "the changed program still starts";
+    fs::remove(probe);
+  }
   {
     std::lock_guard lk(state->mu);
-    state->pending->bytes[1] ^= 1;
+    state->pending->bytes = changed;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     test::LogCapture log;
@@ -391,35 +481,87 @@ TEST_F(Updater, BytesFailingTheSecondCheckAreKeptForAnotherTry) {
     std::lock_guard lk(state->mu);
     EXPECT_TRUE(state->pending);
   }
-  EXPECT_EQ(read_bytes(*state->executable), "old build");
+  EXPECT_EQ(windows->restarts.load(), 0);
+  expect_alone(*state->executable, "old build");
 }
 
 TEST_F(Updater, InstallReplacesTheExecutableAndAsksTheShellToRestart) {
+  // The old program is kept as a second name of its file where the file system allows it, else as
+  // a copy with its mode (no hard links there, or fs.protected_hardlinks refusing one to a file
+  // the user does not own).
+  struct Road {
+    const char* name;
+    int (*link)(const char*, const char*);
+    bool same_file;
+  };
+  set_phase(RaidPhase::Menu);
+  for (const Road& road : {Road{"hard link", ::link, true}, Road{"link refused", refuse_link, false}}) {
+    SCOPED_TRACE(road.name);
+    Seam link_seam(detail::make_hard_link, road.link);
+    test::TempDir dir;
+    state->executable = dir / "velgan-atlas";
+    { std::ofstream(*state->executable) << "old build"; }
+    fs::permissions(*state->executable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat old_st{};
+    ASSERT_EQ(::stat(state->executable->c_str(), &old_st), 0);
+    hold(read_bytes("/bin/true"));
+    windows->restarts = 0;
+    EXPECT_EQ(install(), std::nullopt) << "a successful installation does not answer";
+    EXPECT_EQ(windows->restarts.load(), 1);
+    EXPECT_EQ(take_requested_restart(), state->executable);
+    EXPECT_EQ(read_bytes(*state->executable), package);
+    struct stat st{};
+    ASSERT_EQ(::stat(state->executable->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // The old program waits beside the new one, with its own mode, until the new one has started.
+    const fs::path kept = dir / ".velgan-atlas.previous";
+    EXPECT_EQ(kept_copy_path(*state->executable), kept);
+    EXPECT_EQ(read_bytes(kept), "old build");
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_ino == old_st.st_ino, road.same_file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no temporary left";
+    remove_kept_copy(*state->executable);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(read_bytes(*state->executable), package);
+  }
+}
+
+TEST_F(Updater, WithoutALinkOrACopyOfTheOldProgramNothingChanges) {
+  Seam link_seam(detail::make_hard_link, refuse_link);
   test::TempDir dir;
   state->executable = dir / "velgan-atlas";
   { std::ofstream(*state->executable) << "old build"; }
-  fs::permissions(*state->executable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  auto windows = std::make_shared<RestartingWindows>();
-  app.registry().manage<WindowService>(windows);
+  // The copy's own name is taken by a folder, as a full disk or a folder that cannot be written
+  // would refuse the copy.
+  fs::create_directory(dir / ".velgan-atlas.previous.part");
   set_phase(RaidPhase::Menu);
-  cycle();
-  EXPECT_EQ(install(), std::nullopt) << "a successful installation does not answer";
+  hold(read_bytes("/bin/true"));
+  EXPECT_EQ(install(), "install_failed");
+  EXPECT_EQ(windows->restarts.load(), 0);
+  fs::remove(dir / ".velgan-atlas.previous.part");
+  expect_alone(*state->executable, "old build");
+}
+
+TEST_F(Updater, ARetryAfterAFailedRestoreKeepsTheOnlyGoodProgram) {
+  // The files as a restore that failed leaves them: the new build that did not start in the
+  // executable's place, the old program as the kept copy, the package held for another try.
+  test::TempDir dir;
+  state->executable = dir / "velgan-atlas";
+  { std::ofstream(*state->executable) << "new build that does not start"; }
+  const fs::path kept = kept_copy_path(*state->executable);
+  { std::ofstream(kept) << "old build"; }
+  set_phase(RaidPhase::Menu);
+  hold(read_bytes("/bin/true"));
+  {
+    std::lock_guard lk(state->mu);
+    state->error = "restore_failed";
+  }
+  EXPECT_EQ(install(), std::nullopt);
   EXPECT_EQ(windows->restarts.load(), 1);
-  EXPECT_EQ(take_requested_restart(), state->executable);
   EXPECT_EQ(read_bytes(*state->executable), package);
-  struct stat st{};
-  ASSERT_EQ(::stat(state->executable->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
-  // The old program waits beside the new one, with its own mode, until the new one has started.
-  const fs::path kept = dir / ".velgan-atlas.previous";
-  EXPECT_EQ(kept_copy_path(*state->executable), kept);
-  EXPECT_EQ(read_bytes(kept), "old build");
-  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no temporary left";
-  remove_kept_copy(*state->executable);
-  EXPECT_FALSE(fs::exists(kept));
-  EXPECT_EQ(read_bytes(*state->executable), package);
+  EXPECT_EQ(read_bytes(kept), "old build") << "the kept copy is still the program that started";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
@@ -439,6 +581,8 @@ TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"a text file", "#!/bin/sh\necho not a program\n"},
+      // Linux starts it all the same: only the header check stands in its way.
+      {"a program for another system", patched(EI_OSABI, std::string(1, ELFOSABI_FREEBSD))},
       {"a program for another machine",
        patched(offsetof(Elf64_Ehdr, e_machine), std::string(reinterpret_cast<const char*>(&other_machine), 2))},
       {"a program of the other class", patched(EI_CLASS, std::string(1, program[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64))},
@@ -448,12 +592,11 @@ TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
   test::TempDir dir;
   state->executable = dir / "velgan-atlas";
   { std::ofstream(*state->executable) << "old build"; }
-  // A shell takes the restart, so a package that got through would be seen here and not started.
-  auto windows = std::make_shared<RestartingWindows>();
-  app.registry().manage<WindowService>(windows);
   set_phase(RaidPhase::Menu);
+  EXPECT_TRUE(elf_fits_this_machine(program));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_FALSE(elf_fits_this_machine(c.bytes));
     package = c.bytes;
     set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word()));
     {
@@ -470,51 +613,98 @@ TEST_F(Updater, SignedPackagesThisMachineCannotRunChangeNothing) {
   EXPECT_EQ(take_requested_restart(), std::nullopt);
 }
 
-TEST_F(Updater, AProgramThatDoesNotStartIsReplacedByTheOldOneBeforeTheAnswer) {
-  // A program of this machine whose loader does not exist: it passes every check, and exec fails.
-  std::string program = read_bytes("/bin/true");
-  Elf64_Ehdr eh{};
-  std::memcpy(&eh, program.data(), sizeof eh);
-  bool patched = false;
-  // Each program header begins with its 32-bit type; the 64-bit file offset follows at byte 8.
-  for (size_t i = 0; i < eh.e_phnum; ++i) {
-    const char* header = program.data() + eh.e_phoff + i * eh.e_phentsize;
-    uint32_t type = 0;
-    uint64_t offset = 0;
-    std::memcpy(&type, header, sizeof type);
-    std::memcpy(&offset, header + 8, sizeof offset);
-    if (type != PT_INTERP) continue;
-    program[offset + 1] = 'X';
-    patched = true;
-  }
-  ASSERT_TRUE(patched) << "/bin/true names no loader";
-  test::TempDir dir;
+TEST_F(Updater, SignedProgramsThatDoNotStartChangeNothing) {
+  // A program of this machine whose loader does not exist: the ELF check passes it.
+  std::string no_loader = read_bytes("/bin/true");
   {
-    // Only a program that really fails to start may reach the exec below, which would otherwise
-    // replace this test process.
-    const fs::path probe = dir / "probe";
-    std::ofstream(probe, std::ios::binary) << program;
-    fs::permissions(probe, fs::perms::owner_all);
-    ASSERT_NE(std::system(("'" + probe.string() + "' 2>/dev/null").c_str()), 0);
-    fs::remove(probe);
+    Elf64_Ehdr eh{};
+    std::memcpy(&eh, no_loader.data(), sizeof eh);
+    bool patched = false;
+    // Each program header begins with its 32-bit type; the 64-bit file offset follows at byte 8.
+    for (size_t i = 0; i < eh.e_phnum; ++i) {
+      const char* header = no_loader.data() + eh.e_phoff + i * eh.e_phentsize;
+      uint32_t type = 0;
+      uint64_t offset = 0;
+      std::memcpy(&type, header, sizeof type);
+      std::memcpy(&offset, header + 8, sizeof offset);
+      if (type != PT_INTERP) continue;
+      no_loader[offset + 1] = 'X';
+      patched = true;
+    }
+    ASSERT_TRUE(patched) << "/bin/true names no loader";
   }
+  const fs::path needs_lib = test_program("update_needs_lib");
+  const fs::path lib = test_program("libupdate_beside_lib.so");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::function<void(const fs::path& dir)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"a missing loader", no_loader, nullptr},
+      {"a shared library deleted",
+       read_bytes(needs_lib),
+       [&](const fs::path& dir) {
+         // With the library beside it the program starts; then the library goes.
+         fs::copy_file(lib, dir / lib.filename());
+         fs::copy_file(needs_lib, dir / "probe");
+         ASSERT_TRUE(program_answers_version(dir / "probe", kVersionAnswerLimit));
+         fs::remove(dir / "probe");
+         fs::remove(dir / lib.filename());
+       }},
+      {"an exit code other than 0", read_bytes("/bin/false"), nullptr},
+      {"no answer within the time limit", read_bytes(test_program("update_never_answers")), nullptr},
+  };
+  // The program that never answers is given a short limit rather than the full one.
+  Seam limit(detail::version_answer_limit, std::chrono::milliseconds(300));
+  set_phase(RaidPhase::Menu);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    state->executable = dir / "velgan-atlas";
+    { std::ofstream(*state->executable) << "old build"; }
+    EXPECT_TRUE(elf_fits_this_machine(c.bytes));
+    if (c.arrange) c.arrange(dir.path());
+    hold(c.bytes);
+    test::LogCapture log;
+    EXPECT_EQ(install(), "install_failed");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO güncelleme: kuruluyor", "WARN güncelleme kurulamadı"}));
+    expect_alone(*state->executable, "old build");
+    EXPECT_EQ(children_named(".velgan-atlas"), std::vector<std::string>{}) << "the child was ended and reaped";
+    std::lock_guard lk(state->mu);
+    EXPECT_TRUE(state->pending) << "the package is held for another try";
+    EXPECT_EQ(state->error, "install_failed");
+  }
+  EXPECT_EQ(windows->restarts.load(), 0);
+}
+
+TEST_F(Updater, AFailedExecPutsTheOldProgramBackBeforeTheAnswer) {
+  // No shell loop takes the restart, so update_install starts the new file itself; the exec fails.
+  static std::vector<std::string> started;
+  started.clear();
+  Seam exec_seam(detail::exec_file, +[](const char* path, char* const[]) {
+    started.push_back(path);
+    errno = ENOEXEC;
+    return -1;
+  });
+  windows->accept = false;
+  test::TempDir dir;
   state->executable = dir / "velgan-atlas";
   { std::ofstream(*state->executable) << "old build"; }
   fs::permissions(*state->executable, fs::perms::owner_all);
-  package = program;
-  set_feed("1.2.0", std::nullopt, test::test_key().sign(package, "version:1.2.0 " + platform_word()));
   set_phase(RaidPhase::Menu);
   // This process goes on after the failed exec, so the databases it works with stay open.
   auto app_db = std::make_shared<AppDb>();
   app_db->conn = std::move(*Database::open_memory());
   app.registry().manage(app_db);
-  cycle();
+  hold(read_bytes("/bin/true"));
   test::LogCapture log;
   EXPECT_EQ(install(), "install_failed");
+  EXPECT_EQ(started, std::vector<std::string>{state->executable->string()});
+  EXPECT_EQ(take_requested_restart(), std::nullopt);
   EXPECT_TRUE(app_db->conn.exec("SELECT 1"));
-  EXPECT_EQ(read_bytes(*state->executable), "old build");
   EXPECT_EQ(fs::status(*state->executable).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(kept_copy_path(*state->executable)));
+  expect_alone(*state->executable, "old build");
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].rfind("ERROR güncelleme kuruldu ama program yeniden başlatılamadı: ", 0), 0u) << lines[1];
