@@ -152,11 +152,7 @@ void run(ShellBuilder& shell) {
   shell.on_window_event(on_main_window_event);
 
   // 3. Dispatcher and start-up hook.
-  DispatchConfig dispatch;
-  dispatch.table = build_command_table();
-  dispatch.spawn = spawn_command_task;
-  dispatch.update_required = remote_config_update_required;
-  dispatch.commands = kCommandList;
+  DispatchConfig dispatch(build_command_table(), kCommandList, spawn_command_task, remote_config_update_required);
   shell.set_invoke_handler(make_invoke_handler(std::move(dispatch)));
   // The application is kept for the orderly end before a restart.
   AppHandle* application = nullptr;

@@ -1,6 +1,7 @@
 #include "lib/dispatch.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "lib/app.hpp"
 #include "lib/json_depth.hpp"
@@ -45,6 +46,15 @@ std::optional<std::string> too_deep_argument_text(std::string_view command, cons
   return std::nullopt;
 }
 
+DispatchConfig::DispatchConfig(std::shared_ptr<const CommandTable> table, std::span<const CommandInfo> commands,
+                               SpawnTask spawn, UpdateRequiredCheck update_required)
+    : table(std::move(table)),
+      spawn(std::move(spawn)),
+      update_required(std::move(update_required)),
+      commands_(commands) {
+  if (commands_.empty()) throw std::invalid_argument("the dispatcher needs the command list with its update rules");
+}
+
 bool update_required(const DispatchConfig& config, AppHandle& app) {
   if (!config.update_required) return false;
   return config.update_required(app).value_or(false);
@@ -79,7 +89,7 @@ bool invoke_handler(const DispatchConfig& config, AppHandle& app, Invocation& ca
   if (!config.table) return false;
   const CommandSpec* spec = config.table->find(call.cmd);
   if (!spec) return false;
-  const CommandInfo* info = find_command_info(config.commands, call.cmd);
+  const CommandInfo* info = find_command_info(config.commands(), call.cmd);
   if (auto too_deep = too_deep_argument_text(call.cmd, call.args)) {
     call.resolver.err(std::move(*too_deep));
     return true;

@@ -35,13 +35,25 @@ using SpawnTask = std::function<void(std::function<void()>)>;
 // state is registered, in which case the rule is skipped.
 using UpdateRequiredCheck = std::function<std::optional<bool>(AppHandle&)>;
 
-struct DispatchConfig {
+class DispatchConfig {
+ public:
+  // The command list is part of every dispatcher: without it no command would be refused or
+  // answered with null while an update is required, and nothing would show it. So it has no
+  // default, and an empty list is refused here (std::invalid_argument) rather than accepted as
+  // "no rules".
+  DispatchConfig(std::shared_ptr<const CommandTable> table, std::span<const CommandInfo> commands,
+                 SpawnTask spawn = {}, UpdateRequiredCheck update_required = {});
+
   std::shared_ptr<const CommandTable> table;
   SpawnTask spawn;
   UpdateRequiredCheck update_required;
+
   // The command list, sorted by name, with each command's update rule. A command it does not
   // hold has no update rule.
-  std::span<const CommandInfo> commands{};
+  std::span<const CommandInfo> commands() const { return commands_; }
+
+ private:
+  std::span<const CommandInfo> commands_;
 };
 
 // The one dispatcher the run function installs into the shell.

@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 
 #include <cctype>
+#include <memory>
 
 #include "lib/log.hpp"
+#include "platform/display_backend.hpp"
 
 namespace va::platform {
 
@@ -25,8 +27,15 @@ bool is_web_address(const std::string& url) {
 namespace {
 
 bool launch_uri(const std::string& uri) {
+  // The browser and the file manager run on the display system the user's session chose: the
+  // program's own GDK_BACKEND is meant for its windows and its page processes only.
+  std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> context(nullptr, g_object_unref);
+  if (gdk_backend_is_own()) {
+    context.reset(g_app_launch_context_new());
+    g_app_launch_context_unsetenv(context.get(), "GDK_BACKEND");
+  }
   GError* err = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &err);
   if (!ok) {
     // GIO's own message can name local paths and handlers, so only the fixed line is logged.
     log_warn("sistem işleyicisi açılamadı");

@@ -149,8 +149,9 @@ Result<int> GtkShell::build_and_run() {
   trace("guard done " + elapsed());
   // Global hotkeys, the overlay's placement and keep-above, the fullscreen probe and the price
   // tooltip all speak X11, and the game itself is an X11 client: under a Wayland session the
-  // program runs through XWayland. GDK_BACKEND still decides when it is set (tests use it).
-  if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11");
+  // program runs through XWayland. The choice goes into the environment, so the web engine's
+  // page processes make it too; a GDK_BACKEND the user set still decides.
+  platform::choose_x11_backend();
   if (!gtk_init_check(&argc_, &argv_)) {
     const char* display = std::getenv("DISPLAY");
     return fail("no_display", std::string("Velgan Atlas needs an X11 display (XWayland under Wayland), and none could "
@@ -166,6 +167,8 @@ Result<int> GtkShell::build_and_run() {
     loop_running_ = true;
     startup(args_);
     gtk_main();
+    // The image that replaces this process after an update makes its own display choice.
+    if (restarting_) platform::forget_own_gdk_backend();
     return exit_code_.load();
   }
   loop_running_ = true;
@@ -179,9 +182,10 @@ Result<int> GtkShell::build_and_run() {
                    this);
   g_signal_connect(gapp_, "startup", G_CALLBACK(+[](GApplication* a, gpointer) { g_application_hold(a); }), nullptr);
   int status = g_application_run(G_APPLICATION(gapp_), argc_, argv_);
-  // The new image asks for the same name on the session bus: give it up before the run function
-  // replaces this process.
+  // The new image asks for the same name on the session bus and makes its own display choice:
+  // give up the name and the program's GDK_BACKEND before the run function replaces this process.
   if (restarting_) {
+    platform::forget_own_gdk_backend();
     if (GDBusConnection* bus_conn = g_application_get_dbus_connection(G_APPLICATION(gapp_)))
       g_dbus_connection_close_sync(bus_conn, nullptr, nullptr);
   }

@@ -32,6 +32,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
+#include "platform/display_backend.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/commands.hpp"
+#include "app/command_table.hpp"
 #include "account/service.hpp"
 #include "lib/app.hpp"
 #include "lib/deep_link.hpp"
@@ -128,7 +129,7 @@ struct AccountWorld {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     Invocation inv{cmd, std::move(args), "main", Resolver([promise](CommandReply r) { promise->set_value(std::move(r)); })};
-    DispatchConfig cfg{table, nullptr, nullptr};
+    DispatchConfig cfg{table, kCommandList};
     EXPECT_TRUE(invoke_handler(cfg, *app, inv)) << cmd;
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << cmd << " never answered";

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/setup.hpp"
+#include "app_config/remote_fixture.hpp"
+#include "app_config/state.hpp"
 #include "build_settings.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/log.hpp"
@@ -91,6 +95,62 @@ TEST(RunDeathTest, AnApplicationThatCannotBeBuiltEndsWith101) {
         run(shell);
       },
       ::testing::ExitedWithCode(101), "running the application failed: no_display: cannot open the display");
+}
+
+// Keeps the dispatcher the run function installs and, in place of the event loop, calls it as a
+// page would while the remote configuration demands a newer version; the replies go to the error
+// stream for the death test to read.
+class GateProbeShell : public RecordingShell {
+ public:
+  void set_invoke_handler(InvokeHandler handler) override { handler_ = std::move(handler); }
+  Result<int> build_and_run() override {
+    // Registered as the start-up steps register it: the verdict also reaches the commands that
+    // ask for it themselves.
+    AppHandle app;
+    app.set_event_sink(std::make_shared<test::RemoteSink>());
+    auto state = std::make_shared<RemoteConfigState>("1.1.2");
+    app.registry().manage(state);
+    app.registry().manage(std::static_pointer_cast<UpdateRequirement>(state));
+    app.registry().manage(std::static_pointer_cast<KillSwitches>(state));
+    apply_remote_config(app, test::config_of(R"([{"key":"min_supported_version","value":"9.0.0"}])"));
+    std::string out = "gate:";
+    // The quest commands have no check of their own, so only the dispatcher's rule refuses them.
+    for (const auto& [name, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"quest_progress", {{"mode", "regular"}}},
+             {"progress_export", nlohmann::json::object()},
+             {"remote_config", nlohmann::json::object()}}) {
+      auto answer = std::make_shared<std::promise<CommandReply>>();
+      auto future = answer->get_future();
+      Invocation call{name, args, "main", Resolver([answer](CommandReply r) { answer->set_value(std::move(r)); })};
+      if (!handler_ || !handler_(app, call)) {
+        out += name + "=unhandled|";
+        continue;
+      }
+      if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        out += name + "=no answer|";
+        continue;
+      }
+      auto reply = future.get();
+      if (!reply) out += name + "=error " + reply.error() + "|";
+      else out += name + "=update_required:" + (*reply).value("update_required", nlohmann::ordered_json()).dump() + "|";
+    }
+    std::fprintf(stderr, "%s\n", out.c_str());
+    return 0;
+  }
+
+ private:
+  InvokeHandler handler_;
+};
+
+TEST(RunDeathTest, ItsDispatcherRefusesGatedCommandsWhileAnUpdateIsRequired) {
+  EXPECT_EXIT(
+      {
+        GateProbeShell shell;
+        run(shell);
+      },
+      ::testing::ExitedWithCode(0),
+      "gate:quest_progress=error update_required\\|progress_export=error update_required\\|"
+      "remote_config=update_required:true\\|\n");
 }
 
 TEST(Run, UpdaterKeyIsTrimmedOfWhiteSpace) {

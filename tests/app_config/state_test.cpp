@@ -173,10 +173,7 @@ TEST(RemoteConfigCache, UnreadableCopiesWarnAndGiveNothing) {
 
 TEST(RemoteConfigCommands, ViewAndVerdictThroughTheDispatcher) {
   Registered r;
-  DispatchConfig cfg;
-  cfg.table = build_command_table();
-  cfg.update_required = remote_config_update_required;
-  cfg.commands = kCommandList;
+  DispatchConfig cfg(build_command_table(), kCommandList, nullptr, remote_config_update_required);
   auto call = [&](const char* name, json args = json::object()) {
     std::optional<CommandReply> reply;
     Invocation inv{name, std::move(args), "main", Resolver([&](CommandReply rep) { reply = std::move(rep); })};

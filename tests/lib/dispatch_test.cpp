@@ -11,6 +11,13 @@ namespace {
 
 using nlohmann::json;
 
+// The rules of the commands these tests use, as a program's command list gives them.
+const CommandInfo kRules[] = {{"data_status", CommandKind::Async, UpdateRule::Unaffected},
+                              {"get_items", CommandKind::Async, UpdateRule::Null},
+                              {"get_state", CommandKind::Sync, UpdateRule::Unaffected},
+                              {"heatmap_points", CommandKind::Sync, UpdateRule::Reject},
+                              {"refresh_data", CommandKind::Sync, UpdateRule::Null}};
+
 struct Call {
   std::optional<CommandReply> reply;
   Invocation make(std::string cmd, json args = json::object()) {
@@ -21,7 +28,7 @@ struct Call {
 TEST(Dispatch, MatchesNamesExactlyAndRunsSyncCommandsAtOnce) {
   auto table = std::make_shared<CommandTable>();
   table->add_sync("get_state", [](AppHandle&, const json&) -> CommandReply { return json{{"phase", "Menu"}}; });
-  DispatchConfig cfg{table, nullptr, nullptr};
+  DispatchConfig cfg{table, kRules};
   AppHandle app;
   for (const char* name : {"Get_state", "get_state ", "get_stat", "ocr_languages", ""}) {
     Call c;
@@ -40,7 +47,7 @@ TEST(Dispatch, AsyncCommandsRunAsTasksThatAnswerThemselves) {
   auto table = std::make_shared<CommandTable>();
   table->add_async("data_status", [](AppHandle&, json args, Resolver r) { r.ok(args.value("n", 0) + 1); });
   std::vector<std::function<void()>> queued;
-  DispatchConfig cfg{table, [&](std::function<void()> t) { queued.push_back(std::move(t)); }, nullptr};
+  DispatchConfig cfg{table, kRules, [&](std::function<void()> t) { queued.push_back(std::move(t)); }};
   AppHandle app;
   Call c;
   auto inv = c.make("data_status", {{"n", 41}});
@@ -55,7 +62,7 @@ TEST(Dispatch, AsyncCommandsRunAsTasksThatAnswerThemselves) {
 TEST(Dispatch, AnExceptionInACommandBecomesItsFailure) {
   auto table = std::make_shared<CommandTable>();
   table->add_sync("get_state", [](AppHandle&, const json&) -> CommandReply { throw std::runtime_error("boom"); });
-  DispatchConfig cfg{table, nullptr, nullptr};
+  DispatchConfig cfg{table, kRules};
   AppHandle app;
   Call c;
   auto inv = c.make("get_state");
@@ -79,12 +86,7 @@ TEST(Dispatch, UpdateRuleAnswersWithoutWorkOnlyWhileAnUpdateIsRequired) {
     r.ok("items");
   });
   std::optional<bool> required;
-  // The rules of these commands, as a program's command list gives them.
-  const CommandInfo rules[] = {{"get_items", CommandKind::Async, UpdateRule::Null},
-                               {"get_state", CommandKind::Sync, UpdateRule::Unaffected},
-                               {"heatmap_points", CommandKind::Sync, UpdateRule::Reject},
-                               {"refresh_data", CommandKind::Sync, UpdateRule::Null}};
-  DispatchConfig cfg{table, nullptr, [&](AppHandle&) { return required; }, rules};
+  DispatchConfig cfg{table, kRules, nullptr, [&](AppHandle&) { return required; }};
   AppHandle app;
   auto answer = [&](const char* name) {
     Call c;
@@ -114,6 +116,12 @@ TEST(Dispatch, UpdateRuleAnswersWithoutWorkOnlyWhileAnUpdateIsRequired) {
     EXPECT_EQ(answer(k.name), k.expected) << k.name;
     EXPECT_EQ(runs, k.runs) << k.name;
   }
+}
+
+TEST(Dispatch, AConfigurationWithoutTheCommandListIsRefused) {
+  // An empty list would answer every command as if no update could ever be required.
+  auto table = std::make_shared<CommandTable>();
+  EXPECT_THROW(DispatchConfig(table, std::span<const CommandInfo>{}), std::invalid_argument);
 }
 
 TEST(Arguments, ReadRequiredAndOptionalValuesWithTheShellsTexts) {

@@ -3,11 +3,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "platform/display_backend.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
@@ -79,6 +82,64 @@ TEST(ShellPlatform, AFailedLaunchLogsOnlyTheFixedLine) {
   for (const auto& [name, value] : saved) {
     if (value) setenv(name.c_str(), value->c_str(), 1);
     else unsetenv(name.c_str());
+  }
+}
+
+// Runs in a process of its own (GIO reads the desktop folders once per process): sets up a
+// browser that writes down the GDK_BACKEND it was given, makes the program's display choice over
+// `user_value`, opens a web address and prints what the program and the browser saw.
+[[noreturn]] void open_with_recording_browser(const std::optional<std::string>& user_value) {
+  test::TempDir dir;
+  const auto seen = dir.path() / "seen";
+  const auto handler = dir.path() / "browser.sh";
+  test::write_file(handler, "#!/bin/sh\nprintf '%s' \"${GDK_BACKEND-unset}\" > '" + seen.string() + ".part' && mv '" +
+                                seen.string() + ".part' '" + seen.string() + "'\n");
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir.path() / "data" / "applications");
+  test::write_file(dir.path() / "data" / "applications" / "va-recording-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" + handler.string() +
+                       " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) setenv(name, (dir.path() / "none").c_str(), 1);
+  if (user_value) setenv("GDK_BACKEND", user_value->c_str(), 1);
+  else unsetenv("GDK_BACKEND");
+
+  choose_x11_backend();
+  const char* program = std::getenv("GDK_BACKEND");
+  std::string out = std::string("program=") + (program ? program : "unset") + " own=" +
+                    (gdk_backend_is_own() ? "yes" : "no");
+  const bool opened = make_system_opener()->open_url("https://example.invalid/tr/");
+  for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  out += std::string(" opened=") + (opened ? "yes" : "no") + " browser=" +
+         (std::filesystem::exists(seen) ? test::read_file(seen) : std::string("never ran"));
+  forget_own_gdk_backend();
+  const char* after = std::getenv("GDK_BACKEND");
+  out += std::string(" after-forget=") + (after ? after : "unset");
+  std::fprintf(stderr, "%s|\n", out.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(dir.path(), ec);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+TEST(OpenerDeathTest, TheProgramsOwnDisplayChoiceStaysWithItAndTheUsersStands) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::optional<std::string> user_value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // The program's own choice reaches its page processes, never the browser, and is taken back
+      // before a restart.
+      {std::nullopt, "program=x11 own=yes opened=yes browser=unset after-forget=unset\\|"},
+      // The user's value stands everywhere, the browser included.
+      {"x11,wayland", "program=x11,wayland own=no opened=yes browser=x11,wayland after-forget=x11,wayland\\|"},
+      {"wayland", "program=wayland own=no opened=yes browser=wayland after-forget=wayland\\|"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(open_with_recording_browser(c.user_value), ::testing::ExitedWithCode(0), c.expected)
+        << c.user_value.value_or("unset");
   }
 }
 

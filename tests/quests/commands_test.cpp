@@ -30,10 +30,8 @@ class QuestCommands : public ::testing::Test {
   CommandReply call(const std::string& name, const json& args) {
     auto table = std::make_shared<CommandTable>();
     register_quest_commands(*table);
-    DispatchConfig config;
-    config.table = table;
-    config.update_required = [this](AppHandle&) { return std::optional<bool>(update_needed.load()); };
-    config.commands = kCommandList;
+    DispatchConfig config(table, kCommandList, nullptr,
+                          [this](AppHandle&) { return std::optional<bool>(update_needed.load()); });
     std::optional<CommandReply> reply;
     Invocation inv{name, args, "main", Resolver([&](CommandReply r) { reply = std::move(r); })};
     EXPECT_TRUE(invoke_handler(config, app, inv)) << name;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_table.hpp"
 #include "lib/clock.hpp"
 #include "lib/dispatch.hpp"
 #include "settings/commands.hpp"
@@ -250,8 +251,7 @@ TEST_F(SettingsApp, DeeplyNestedArgumentsAreRefusedBeforeAnyCommand) {
   };
   const std::string row_before = row();
 
-  DispatchConfig cfg;
-  cfg.table = std::make_shared<CommandTable>(commands);  // no spawn: tasks run on this thread
+  DispatchConfig cfg{std::make_shared<CommandTable>(commands), kCommandList};  // no spawn: tasks run on this thread
   auto dispatch = [&](const std::string& cmd, nlohmann::json args) {
     std::optional<CommandReply> reply;
     Invocation inv{cmd, std::move(args), "main", Resolver([&](CommandReply r) { reply = std::move(r); })};

@@ -134,11 +134,9 @@ class ShellHarness {
 
   int run() {
     auto& b = builder();
-    DispatchConfig cfg;
-    cfg.table = table_;
-    cfg.update_required = update_check_;
-    cfg.commands = kCommandList;
-    cfg.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    DispatchConfig cfg(
+        table_, kCommandList, [](std::function<void()> task) { std::thread(std::move(task)).detach(); },
+        update_check_);
     b.set_invoke_handler(make_invoke_handler(cfg));
     b.on_window_event([this](AppHandle& app, const std::string& label, WindowEvent e) {
       if (on_window_event) on_window_event(app, label, e);
