@@ -98,7 +98,11 @@ TEST(ShellPlatform, AFailedLaunchLogsOnlyTheFixedLine) {
   std::filesystem::create_directories(dir.path() / "data" / "applications");
   test::write_file(dir.path() / "data" / "applications" / "va-recording-browser.desktop",
                    "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" + handler.string() +
-                       " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+                       " %u\nMimeType=x-scheme-handler/https;\n");
+  // The desktop's choice of browser, as a user's settings hold it.
+  std::filesystem::create_directories(dir.path() / "config");
+  test::write_file(dir.path() / "config" / "mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/https=va-recording-browser.desktop\n");
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
   for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) setenv(name, (dir.path() / "none").c_str(), 1);

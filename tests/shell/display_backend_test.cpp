@@ -5,6 +5,7 @@
 // to the compositor, while a GDK_BACKEND the user set stands.
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
@@ -206,7 +207,11 @@ std::optional<std::set<unsigned>> client_ends_of(const fs::path& path) {
       std::string name;
       unsigned peer = 0;
       for (auto* a = reinterpret_cast<rtattr*>(entry + 1); RTA_OK(a, attrs_left); a = RTA_NEXT(a, attrs_left)) {
-        if (a->rta_type == UNIX_DIAG_NAME) name.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+        if (a->rta_type == UNIX_DIAG_NAME) {
+          // The name is the address as bound, which may count the path's terminating zero.
+          name.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+          while (!name.empty() && name.back() == '\0') name.pop_back();
+        }
         if (a->rta_type == UNIX_DIAG_PEER) peer = *static_cast<const uint32_t*>(RTA_DATA(a));
       }
       if (peer != 0 && name == path.string()) clients.insert(peer);
@@ -361,8 +366,11 @@ TEST_F(UnderWeston, NeitherTheProgramNorItsPageProcessConnectsToTheCompositor) {
   ASSERT_TRUE(std::any_of(tree.begin(), tree.end(), is_page_process)) << "no page process:\n" << describe(tree);
   for (const auto& p : tree) EXPECT_FALSE(p.on_wayland) << describe(tree);
   // The page processes were started with the program's choice.
-  for (const auto& p : tree)
-    if (is_page_process(p)) EXPECT_EQ(p.gdk_backend, "x11") << describe(tree);
+  for (const auto& p : tree) {
+    if (is_page_process(p)) {
+      EXPECT_EQ(p.gdk_backend, "x11") << describe(tree);
+    }
+  }
   EXPECT_EQ(count_of(program.err(), "gdk_seat_get_keyboard"), 0u) << program.err();
 }
 
@@ -380,8 +388,11 @@ TEST_F(UnderWeston, AGdkBackendTheUserSetStands) {
     ASSERT_TRUE(std::any_of(tree.begin(), tree.end(), is_page_process)) << "no page process:\n" << describe(tree);
     EXPECT_EQ(tree.front().on_wayland, c.program_on_wayland) << describe(tree) << weston_->log();
     // The program passed the user's value on to its page processes unchanged.
-    for (const auto& p : tree)
-      if (is_page_process(p)) EXPECT_EQ(p.gdk_backend, c.value) << describe(tree);
+    for (const auto& p : tree) {
+      if (is_page_process(p)) {
+        EXPECT_EQ(p.gdk_backend, c.value) << describe(tree);
+      }
+    }
   }
 }
 
