@@ -133,7 +133,7 @@ bool run_on_sized_thread(size_t stack_bytes, void (*body)(void*), void* arg, std
   return true;
 }
 
-void run(ShellBuilder& shell) {
+void run(ShellBuilder& shell, const UpdaterConfig& updater_config) {
   // 1. Extensions, initialised in this order when the application is built.
   shell.add_single_instance(on_second_instance);
   shell.add_deep_link();
@@ -142,7 +142,7 @@ void run(ShellBuilder& shell) {
   shell.add_notifications();
   shell.add_global_shortcuts(handle_hotkey_press);
   shell.add_window_ready_extension("vl-streamer-guard", streamer_guard_on_window_ready);
-  std::string key = trimmed_updater_key(build::updater_pubkey);
+  std::string key = trimmed_updater_key(updater_config.public_key);
   if (!key.empty()) {
     shell.add_updater(key);
     shell.add_window_ready_extension("vl-update-kept-copy", updater::remove_kept_copy_on_main_ready);
@@ -156,9 +156,9 @@ void run(ShellBuilder& shell) {
   shell.set_invoke_handler(make_invoke_handler(std::move(dispatch)));
   // The application is kept for the orderly end before a restart.
   AppHandle* application = nullptr;
-  shell.set_setup([&application](AppHandle& app) {
+  shell.set_setup([&application, &updater_config](AppHandle& app) {
     application = &app;
-    return setup(app);
+    return setup(app, updater_config);
   });
 
   // 4. The application context, built on its own thread with an 8 MiB stack.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.hpp"
 #include "lib/app.hpp"
 #include "lib/shell_api.hpp"
 
@@ -16,7 +17,8 @@ namespace va {
 inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 
 // Ends the process with the loop's exit code. Code 101 stands for a panic of the run function.
-[[noreturn]] void run(ShellBuilder& shell);
+// The updater's key and feed are the build settings unless a test program names others.
+[[noreturn]] void run(ShellBuilder& shell, const UpdaterConfig& updater_config = {});
 
 // Window-event listener: the destruction of `main` ends the process with exit code 0.
 void on_main_window_event(AppHandle& app, const std::string& label, WindowEvent event);

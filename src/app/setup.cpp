@@ -221,7 +221,7 @@ void step_register_app_state(SetupState& s) { register_app_state(s.app, s.live);
 void step_remote_config(SetupState& s) { start_remote_config(s.app); }
 
 // 24. UpdaterState and, when enabled, the updater task (updates).
-void step_updater(SetupState& s) { updater::start_updater(s.app, build::updater_pubkey); }
+void step_updater(SetupState& s) { updater::start_updater(s.app, s.updater.public_key, s.updater.updates_base); }
 
 // 25. The thread "velgan-atlas-overlay" with the settings read in step 8; an ERROR line when it
 // cannot start (overlay).
@@ -233,8 +233,8 @@ void step_start_overlay_controller(SetupState& s) {
 
 }  // namespace
 
-Result<void> setup(AppHandle& app) {
-  SetupState s{app, Settings{}, std::nullopt, {}, {}, std::nullopt};
+Result<void> setup(AppHandle& app, const UpdaterConfig& updater) {
+  SetupState s{app, Settings{}, std::nullopt, {}, {}, std::nullopt, updater};
   step_open_log(s);
   step_start_line(s);
   step_choose_map_pack(s);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "build_settings.hpp"
 #include "lib/app.hpp"
 #include "lib/channel.hpp"
 #include "lib/result.hpp"
@@ -15,6 +16,13 @@
 #include "state/startup.hpp"
 
 namespace va {
+
+// The self-updater's build settings: its public-key text and its feed's base address. The program
+// keeps the defaults; a test program names a key of its own and a loopback feed.
+struct UpdaterConfig {
+  std::string public_key = build::updater_pubkey;
+  std::string updates_base = build::updates_base;
+};
 
 // What one step hands to a later one while start-up runs.
 struct SetupState {
@@ -31,9 +39,11 @@ struct SetupState {
   // The receiving end of the overlay channel, kept from the handle's registration until the
   // controller thread takes it at the end of start-up.
   std::optional<Receiver<OverlayMessage>> overlay_inbox;
+  // The updater's key and feed.
+  UpdaterConfig updater;
 };
 
-Result<void> setup(AppHandle& app);
+Result<void> setup(AppHandle& app, const UpdaterConfig& updater = {});
 
 // The start line's text, "Velgan Atlas {version} başladı".
 std::string start_line_text();

@@ -236,7 +236,7 @@ void register_updater_commands(CommandTable& table) {
   table.add_async("update_install", update_install);
 }
 
-void start_updater(AppHandle& app, const std::string& public_key_text) {
+void start_updater(AppHandle& app, const std::string& public_key_text, const std::string& updates_base) {
   std::string_view key = public_key_text;
   while (!key.empty() && std::isspace(static_cast<unsigned char>(key.front()))) key.remove_prefix(1);
   while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.remove_suffix(1);
@@ -245,7 +245,7 @@ void start_updater(AppHandle& app, const std::string& public_key_text) {
   if (!state->enabled) return;
   UpdaterTaskInputs in;
   in.running_version = build::version;
-  std::string base = build::updates_base;
+  std::string base = updates_base;
   while (!base.empty() && (base.back() == '/' || std::isspace(static_cast<unsigned char>(base.back())))) base.pop_back();
   in.updates_base = std::move(base);
   in.user_agent = program_user_agent();

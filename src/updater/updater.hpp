@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "build_settings.hpp"
 #include "http/fetch.hpp"
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
@@ -83,7 +84,8 @@ CommandReply update_status(AppHandle& app, const nlohmann::json& args);
 void register_updater_commands(CommandTable& table);
 
 // Start-up: registers the state (enabled when the trimmed key is not blank) and, only then,
-// spawns the task.
-void start_updater(AppHandle& app, const std::string& public_key_text);
+// spawns the task, which reads the feed under `updates_base`.
+void start_updater(AppHandle& app, const std::string& public_key_text,
+                   const std::string& updates_base = build::updates_base);
 
 }  // namespace va::updater
