@@ -188,8 +188,9 @@ TEST_F(UpdateRoad, ANewFileThatCannotBeStartedGivesTheOldProgramBackInTheSamePro
 }
 
 TEST_F(UpdateRoad, APackageThatDiesAtStartIsRefusedAndTheOldProgramKeepsRunning) {
-  // A signed program for this machine whose shared library is missing: the loader ends it.
-  LoopbackFeed feed(test::read_file(kBuilt / "update_road_broken"));
+  // A signed program for this machine that needs a shared library beside it, which the program's
+  // folder does not hold: the loader ends it.
+  LoopbackFeed feed(test::read_file(kBuilt / "update_needs_lib"));
   ASSERT_TRUE(feed.ok());
   auto p = start(feed, "install");
   ASSERT_TRUE(wait_for(*p, line(*p, "first", "install answer"))) << p->err();

@@ -26,7 +26,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -35,6 +34,7 @@
 
 #include "account/secret_store.hpp"
 #include "app/run.hpp"
+#include "app/version_request.hpp"
 #include "build_settings.hpp"
 #include "lib/db.hpp"
 #include "ocr/worker.hpp"
@@ -191,10 +191,8 @@ class RoadShell : public va::ShellBuilder {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", va::build::version);
-    return 0;
-  }
+  // The installation tries a new build with "--version" before it takes the old one's place.
+  if (auto code = va::answer_version_request(argc, argv)) return *code;
   // The feed and the package come from the test's plain http server on loopback.
   va::test::allow_plain_http_to_loopback();
   const std::string drive = env_text("VA_ROAD_DRIVE");
