@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -676,6 +677,35 @@ TEST_F(Updater, SignedProgramsThatDoNotStartChangeNothing) {
     EXPECT_EQ(state->error, "install_failed");
   }
   EXPECT_EQ(windows->restarts.load(), 0);
+}
+
+TEST_F(Updater, ANewBuildIsTriedWithoutADisplayOrThisProcessesDescriptors) {
+  // The program exits 0 only with its library beside it, no display in its environment and no
+  // descriptor but the standard three; this process names a display and holds a descriptor that
+  // is passed on at exec.
+  struct SetVariable {
+    SetVariable(const char* name, const char* value) : name(name) {
+      if (const char* was = std::getenv(name)) before = was;
+      ::setenv(name, value, 1);
+    }
+    ~SetVariable() { before ? (void)::setenv(name, before->c_str(), 1) : (void)::unsetenv(name); }
+    const char* name;
+    std::optional<std::string> before;
+  };
+  SetVariable display("DISPLAY", ":97"), wayland("WAYLAND_DISPLAY", "wayland-97");
+  const int inherited = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 3);
+  const fs::path lib = test_program("libupdate_beside_lib.so");
+  test::TempDir dir;
+  state->executable = dir / "velgan-atlas";
+  { std::ofstream(*state->executable) << "old build"; }
+  fs::copy_file(lib, dir / lib.filename());
+  set_phase(RaidPhase::Menu);
+  hold(read_bytes(test_program("update_needs_lib")));
+  EXPECT_EQ(install(), std::nullopt) << "installed";
+  EXPECT_EQ(windows->restarts.load(), 1);
+  EXPECT_EQ(read_bytes(*state->executable), package);
+  ::close(inherited);
 }
 
 TEST_F(Updater, AFailedExecPutsTheOldProgramBackBeforeTheAnswer) {
