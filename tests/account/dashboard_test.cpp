@@ -146,7 +146,9 @@ TEST(DashboardReply, DisplayNameLengthCountsCodePointsLikeTheView) {
     const json profile = json::parse(profile_of(json{{"profile", {{"display_name", name}}}}.dump()));
     const bool kept = profile["display_name"].is_string();
     EXPECT_EQ(kept, c["kept"].get<bool>()) << c.dump();
-    if (kept) EXPECT_EQ(profile["display_name"].get<std::string>(), name);
+    if (kept) {
+      EXPECT_EQ(profile["display_name"].get<std::string>(), name);
+    }
   }
 }
 
