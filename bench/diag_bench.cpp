@@ -8,6 +8,13 @@
 // four kinds that make a backtracking engine work hardest (letters with one backslash, "users"
 // repeated, digits and dots, hexadecimal digits and colons). Goal: under 1 ms at 2,000 characters
 // and about ten times that at 20,000 (the cost grows with the length, not its square).
+//
+// BM_RedactGluedChain: redaction of one line made of shortened IPv6 addresses glued to each other
+// ("ab::cdee" or the shortest such link, "a::bbbb"), each of which hides the next from its rule
+// until it has become a tag, so every link costs one more pass of the sixteen rules: the most
+// passes a line of its length can need. 500 bytes (the longest text of a log line) and 4 KiB.
+// Goal: under 2 ms at 500 bytes and under 50 ms at 4 KiB. The cost grows with the square of the
+// length here, which is why it is measured at the longest lines redaction sees.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -89,5 +96,27 @@ BENCHMARK(BM_RedactWithoutBlanks)
     ->ArgNames({"kind", "length"})
     ->ArgsProduct({{0, 1, 2, 3}, {2000, 20000}})
     ->Unit(benchmark::kMicrosecond);
+
+std::string glued_chain(int kind, size_t length) {
+  const std::string link = kind == 0 ? "ab::cdee" : "a::bbbb";
+  std::string out = "1234567";
+  while (out.size() + link.size() <= length) out += link;
+  return out;
+}
+
+void BM_RedactGluedChain(benchmark::State& state) {
+  const std::string text = glued_chain(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  // Each link must come out as its own tag in one call, or the figure measures the wrong work.
+  const std::string out = va::redact(text);
+  size_t tags = 0;
+  for (size_t at = out.find("<ip>"); at != std::string::npos; at = out.find("<ip>", at + 1)) ++tags;
+  if (tags != (text.size() - 7) / (state.range(0) == 0 ? 8 : 7)) state.SkipWithError("chain not redacted whole");
+  for (auto _ : state) benchmark::DoNotOptimize(va::redact(text));
+  state.counters["links"] = static_cast<double>(tags);
+}
+BENCHMARK(BM_RedactGluedChain)
+    ->ArgNames({"kind", "length"})
+    ->ArgsProduct({{0, 1}, {500, 4096}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -179,6 +179,71 @@ void scrub_diag_report(DiagReport& r) {
   for (auto& line : r.last_lines) line = redact(line);
 }
 
+bool short_error_code(std::string_view text) {
+  if (text.empty() || text.size() > 40) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+  });
+}
+
+std::string report_app_version(const DiagReportInputs& in) { return redact(in.app_version); }
+
+std::string report_os(const DiagReportInputs& in) { return redact(in.os_text ? in.os_text() : std::string("Linux")); }
+
+void BuiltReportLines::keep(std::vector<std::string> lines) {
+  std::lock_guard lk(mu_);
+  lines_ = std::move(lines);
+}
+
+std::vector<std::string> BuiltReportLines::lines() const {
+  std::lock_guard lk(mu_);
+  return lines_;
+}
+
+std::shared_ptr<BuiltReportLines> built_report_lines(AppHandle& app) {
+  // The first registration wins, so concurrent first calls all end up with the same store.
+  app.registry().manage(std::make_shared<BuiltReportLines>());
+  return app.registry().try_get<BuiltReportLines>();
+}
+
+DiagReportOwnText own_report_text(const BuiltReportLines& built, const DiagReportInputs& in) {
+  return DiagReportOwnText{report_app_version(in), report_os(in), built.lines()};
+}
+
+DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& own) {
+  // A new report is filled from the program's own texts; a member of the page's report reaches it
+  // only where it is one of a fixed set of words, a number, or a line the program built itself.
+  DiagReport out;
+  out.app_version = own.app_version;
+  out.os = own.os;
+  for (const auto& [key, value] : page.settings_summary)
+    if (summary_word_allowed(key, value)) out.settings_summary[key] = value;
+  for (const char* name : {"logs", "screenshots"})
+    if (auto it = page.watchers.find(name); it != page.watchers.end()) out.watchers[name] = it->second;
+  for (const auto& row : page.data) {
+    auto id = dataset_from_key(row.key);
+    if (!id) continue;
+    DatasetStatusView kept;
+    kept.key = dataset_key(*id);
+    kept.source = row.source;
+    kept.fetched_at_ms = row.fetched_at_ms;
+    kept.freshness = row.freshness;
+    if (row.last_error && short_error_code(*row.last_error)) kept.last_error = row.last_error;
+    out.data.push_back(std::move(kept));
+  }
+  // The lines as a multiset: a page cannot send a built line more often than the report held it.
+  std::map<std::string_view, size_t> left;
+  for (const auto& line : own.built_lines) ++left[line];
+  for (const auto& line : page.last_lines) {
+    auto it = left.find(line);
+    if (it == left.end() || it->second == 0) continue;
+    --it->second;
+    out.last_lines.push_back(line);
+  }
+  scrub_diag_report(out);
+  return out;
+}
+
 DiagReport build_diag_report(AppHandle& app, const DiagReportInputs& in) {
   DiagReport r;
   auto state = app.registry().try_get<AppState>();
@@ -202,10 +267,10 @@ DiagReport build_diag_report(AppHandle& app, const DiagReportInputs& in) {
   // 3. Datasets; the service takes and releases its own locks.
   if (auto svc = app.registry().try_get<DataService>()) r.data = dataset_status_list(*svc);
 
-  r.app_version = in.app_version;
+  r.app_version = report_app_version(in);
   std::optional<fs::path> default_dir;
   if (!holds_folder(settings.screenshots_dir) && in.default_screenshots_dir) default_dir = in.default_screenshots_dir();
-  r.os = in.os_text ? in.os_text() : std::string("Linux");
+  r.os = report_os(in);
   r.settings_summary = summarize_settings(settings, default_dir);
   r.watchers = {{"logs", logs_watching}, {"screenshots", screenshots_watching}};
 
@@ -213,6 +278,8 @@ DiagReport build_diag_report(AppHandle& app, const DiagReportInputs& in) {
   r.last_lines = read_last_log_lines(kDiagReportLines);
 
   scrub_diag_report(r);
+  // Kept for the send, which takes from a page's report only the lines the program built.
+  built_report_lines(app)->keep(r.last_lines);
   return r;
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +51,50 @@ struct DiagReportInputs {
 // Builds the report, taking one lock at a time: the application database (settings, defaults when
 // they cannot be read), the live state (watchers, false without AppState), the data service's own
 // locks (empty without a DataService) and last the global log lock while both log files are read.
+// The report's lines are kept as the app's last built lines (see BuiltReportLines).
 DiagReport build_diag_report(AppHandle& app, const DiagReportInputs& inputs = DiagReportInputs::from_process());
+
+// The version and system texts exactly as a report built with `inputs` carries them.
+std::string report_app_version(const DiagReportInputs& inputs);
+std::string report_os(const DiagReportInputs& inputs);
+
+// The log lines of the report the program built last. A report that comes back from a page for
+// sending may carry only these lines, and nothing the page wrote can pass as one of them. The send
+// takes them from here rather than reading the log again, so it sends the lines the user was
+// shown, not lines logged since.
+class BuiltReportLines {
+ public:
+  void keep(std::vector<std::string> lines);
+  std::vector<std::string> lines() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// The app's one store of built lines, made on first use.
+std::shared_ptr<BuiltReportLines> built_report_lines(AppHandle& app);
+
+// What the program itself writes into a report: its own version and system text and the lines of
+// the report it built last.
+struct DiagReportOwnText {
+  std::string app_version;
+  std::string os;
+  std::vector<std::string> built_lines;
+};
+DiagReportOwnText own_report_text(const BuiltReportLines& built, const DiagReportInputs& inputs);
+
+// The report to send in place of one a page gave back, made only of what the program itself
+// writes: its own version and system text; the summary entries and watcher names the report
+// writes; the data rows of the datasets the program knows, with a last error only when it is a
+// short code; and those of the page's lines that the last built report holds (each as often as it
+// holds it, in the page's order). Everything else the page wrote is left behind. The result is
+// then scrubbed as a built report is.
+DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& own);
+
+// Whether a dataset's last error is a short code: 1 to 40 lower-case ASCII letters, digits,
+// underscores and colons.
+bool short_error_code(std::string_view text);
 
 // The fourteen summary entries of the settings; `default_screenshots_dir` is the folder used when
 // the setting holds none.

@@ -128,8 +128,24 @@ bool apply(const Rule& rule, std::string& text) {
 
 std::string redact_text(std::string_view input) {
   std::string text(input);
-  for (const Rule& r : rules()) apply(r, text);
-  return text;
+  // One pass of the sixteen rules is not enough on its own: a rule that wants a word boundary can
+  // miss a word glued to text that only a later rule (or the same rule, further along) turns into
+  // a tag, as in "1234567DESKTOP-ABCD" or the chain "ab::cdeeab::cdee". So the passes repeat until
+  // one of them changes nothing; a second call then finds nothing left to change.
+  //
+  // Why this ends: every tag starts with '<', ends with '>' and holds neither in between, nor a
+  // digit, colon, dot, at sign, slash, backslash or blank, nor any of the words the rules look for.
+  // So no rule matches inside a tag or across its brackets; the rules that run on to the next blank
+  // (Bearer, addresses, paths) take whole tags. Every match therefore holds at least one byte that
+  // is not part of a tag, and its replacement is one tag (the /home/ rule keeps the text before
+  // the name, which was not part of a tag either). Each pass that changes the text thus leaves
+  // fewer bytes outside tags than before, so at most that many passes change anything. A pass
+  // in which no rule matches copies nothing, so a text with nothing to redact costs one pass.
+  for (;;) {
+    bool changed = false;
+    for (const Rule& r : rules()) changed = apply(r, text) || changed;
+    if (!changed) return text;
+  }
 }
 
 }  // namespace va

@@ -8,8 +8,9 @@
 
 namespace va {
 
-// Applies the sixteen redaction rules in their order and returns the new text. Never fails, never
-// trims or shortens; safe from any thread, the panic handler among them.
+// Applies the sixteen redaction rules in their order, pass after pass until a pass changes nothing,
+// and returns the new text: redacting the result again changes nothing. Never fails, never trims or
+// shortens; safe from any thread, the panic handler among them.
 std::string redact_text(std::string_view text);
 
 inline std::string redact(std::string_view text) { return redact_text(text); }

@@ -229,10 +229,10 @@ tl::expected<DiagReport, std::string> read_diag_report(const json& v) {
   return r;
 }
 
-std::string diag_report_body(DiagReport report) {
-  // The page may have changed what it was given; every free text is redacted again here.
-  scrub_diag_report(report);
-  return diag_report_json(report).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string diag_report_body(const DiagReport& page_report, const DiagReportOwnText& own) {
+  // The page may have written anything into any member; only the program's own texts are sent.
+  return diag_report_json(report_for_sending(page_report, own))
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<std::string> diag_status_code(uint16_t status) {
@@ -243,7 +243,8 @@ std::optional<std::string> diag_status_code(uint16_t status) {
   return "server_error";
 }
 
-asio::awaitable<CommandReply> send_diag_report(std::shared_ptr<const DiagEndpoint> endpoint, json args) {
+asio::awaitable<CommandReply> send_diag_report(std::shared_ptr<const DiagEndpoint> endpoint,
+                                               std::function<DiagReportOwnText()> own_text, json args) {
   if (!args.is_object() || !args.contains("report") || args["report"].is_null()) {
     co_return command_error(
         invalid_args_text(kCommand, "report", std::string("command ") + kCommand + " missing required key report"));
@@ -257,7 +258,7 @@ asio::awaitable<CommandReply> send_diag_report(std::shared_ptr<const DiagEndpoin
     log_info("tanı raporu gönderilemedi (" + code + ")");
     return command_error(code);
   };
-  std::string body = diag_report_body(std::move(*report));
+  std::string body = diag_report_body(*report, own_text());
   if (body.size() > kDiagBodyLimit) co_return failed("too_large");
 
   DataRequest request;
@@ -277,10 +278,11 @@ asio::awaitable<CommandReply> send_diag_report(std::shared_ptr<const DiagEndpoin
 
 namespace {
 
-asio::awaitable<void> answer(std::shared_ptr<const DiagEndpoint> endpoint, json args, Resolver resolver) {
+asio::awaitable<void> answer(std::shared_ptr<const DiagEndpoint> endpoint, std::function<DiagReportOwnText()> own_text,
+                             json args, Resolver resolver) {
   CommandReply reply;
   try {
-    auto body = send_diag_report(std::move(endpoint), std::move(args));
+    auto body = send_diag_report(std::move(endpoint), std::move(own_text), std::move(args));
     reply = co_await std::move(body);
   } catch (const std::exception& e) {
     log_error(std::string("komut başarısız: ") + kCommand + ": " + e.what());
@@ -295,7 +297,11 @@ void register_telemetry_commands(CommandTable& table) {
   table.add_async(kCommand, [](AppHandle& app, json args, Resolver resolver) {
     auto endpoint = shared_object<DiagEndpoint>(app, kCommand, "DiagEndpoint");
     if (!endpoint) return resolver.err(endpoint.error());
-    Runtime::shared().spawn("tanı raporu gönderimi", answer(std::move(*endpoint), std::move(args), resolver));
+    // The lines of the report the program built last, and its own version and system text as
+    // the report builder writes them.
+    auto own_text = [built = built_report_lines(app)] { return own_report_text(*built, DiagReportInputs::from_process()); };
+    Runtime::shared().spawn("tanı raporu gönderimi",
+                            answer(std::move(*endpoint), std::move(own_text), std::move(args), resolver));
   });
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // Sending a diagnostic report to the product's diagnostics endpoint. The report comes back from
-// the page that showed it to the user; it is read field by field, redacted once more and written
-// anew, so only the shape of a report ever leaves the machine. The endpoint's address and access
-// key are build settings; without an address every send answers "no_endpoint".
+// the page that showed it to the user; it is read field by field and written anew from the
+// program's own texts (its version, its system, the words and dataset keys it knows, short error
+// codes and the lines of the report it built last), so nothing the page wrote leaves the machine.
+// The endpoint's address and access key are build settings; without an address every send
+// answers "no_endpoint".
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,14 +47,17 @@ inline constexpr size_t kDiagBodyLimit = 1048576;
 // six values in order); data entries likewise. The failure is the reader's message.
 tl::expected<DiagReport, std::string> read_diag_report(const nlohmann::json& value);
 
-// The request body: the report redacted again and written compactly in its field order.
-std::string diag_report_body(DiagReport report);
+// The request body for a report a page gave back: `report_for_sending` of it, written compactly in
+// its field order.
+std::string diag_report_body(const DiagReport& page_report, const DiagReportOwnText& own);
 
 // The short code of an endpoint's answer, none for success (200 to 299).
 std::optional<std::string> diag_status_code(uint16_t status);
 
 // The whole command: reads `report` from the arguments, posts it and answers null or a code.
-asio::awaitable<CommandReply> send_diag_report(std::shared_ptr<const DiagEndpoint> endpoint, nlohmann::json args);
+// `own_text` gives the program's own texts of a report at the time of sending.
+asio::awaitable<CommandReply> send_diag_report(std::shared_ptr<const DiagEndpoint> endpoint,
+                                               std::function<DiagReportOwnText()> own_text, nlohmann::json args);
 
 // diag_report_send, a task on the shared runtime.
 void register_telemetry_commands(CommandTable& table);

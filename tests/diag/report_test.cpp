@@ -184,6 +184,47 @@ TEST(Report, UnreadableSettingsGiveTheDefaults) {
   EXPECT_EQ(r.watchers["logs"], false);
 }
 
+// A built report is redacted to the end: scrubbing it once more, as before it is sent, changes
+// nothing, even where a word glued to digits or to a chain of shortened IPv6 addresses hides from
+// the rules until its neighbours have become tags.
+TEST_F(LogLines, ABuiltReportPassesASecondScrubUnchanged) {
+  const std::string chain = "1234567ab::cdeeab::cdeeab::cdeeDESKTOP-ABCD";
+  write_file(dir / kLogFileName, "at " + chain + "\nbuild 20261217https://relay.example/v1/items?key=s3cr3t\n");
+  open();
+  AppHandle app;
+  auto svc = std::make_shared<DataService>("https://relay.invalid/v1/", "https://up.invalid/", "ua", SnapshotIndex{},
+                                           nullptr, open_memory_data_cache());
+  svc->with_store([&](DataStore& s) { s.slots["items.en"].last_error = "connect " + chain; });
+  app.registry().manage(svc);
+  DiagReportInputs in = fixed_inputs();
+  in.app_version = "1.1.2+" + chain;
+  in.os_text = [chain] { return "Linux " + chain; };
+
+  const DiagReport built = build_diag_report(app, in);
+  ASSERT_EQ(built.last_lines.size(), 2u);
+  EXPECT_EQ(built.last_lines[0], "at <sayı><ip><ip><ip><bilgisayar>");
+  EXPECT_EQ(built.last_lines[1], "build <sayı><adres>");
+  EXPECT_EQ(built.os, "Linux <sayı><ip><ip><ip><bilgisayar>");
+  DiagReport again = built;
+  scrub_diag_report(again);
+  EXPECT_EQ(diag_report_json(again), diag_report_json(built));
+  // The send keeps the lines of this report.
+  EXPECT_EQ(built_report_lines(app)->lines(), built.last_lines);
+}
+
+TEST(Report, ShortErrorCodes) {
+  struct Case {
+    std::string text;
+    bool code;
+  } cases[] = {
+      {"timeout", true},           {"http_503", true},         {"relay:checksum_mismatch", true},
+      {std::string(40, 'a'), true}, {std::string(41, 'a'), false}, {"", false},
+      {"Timeout", false},          {"connect failed", false},  {"html-response", false},
+      {"ı", false},                {"<ip>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(short_error_code(c.text), c.code) << c.text;
+}
+
 TEST(OsText, LinuxWithReleaseAndPrettyName) {
   const std::string debian = "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
   struct Case {

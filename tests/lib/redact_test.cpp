@@ -47,14 +47,39 @@ const Case kCases[] = {
     {"a /home/one and /home/two", "a /home/<kullanıcı> and /home/<kullanıcı>"},
 };
 
+// Seven digits or a shortened IPv6 address glued in front of a word hide that word's boundary from
+// the rules that look for it until the digits or the address have become a tag; each further
+// "ab::cdee" link hides the next one. One call must still take them all.
+const Case kGlued[] = {
+    {"1234567DESKTOP-ABCD", "<sayı><bilgisayar>"},
+    {"1234567Bearer abc.def", "<sayı><token>"},
+    {"build 20261217https://relay.example/v1/items?key=s3cr3t", "build <sayı><adres>"},
+    {"1234567ab::cdeeDESKTOP-ABCD", "<sayı><ip><bilgisayar>"},
+    {"1234567ab::cdeeab::cdeeab::cdeeab::cdeeDESKTOP-ABCD", "<sayı><ip><ip><ip><ip><bilgisayar>"},
+    {"ab::cdeeab::cdeeab::cdee1234567", "<ip><ip><ip><sayı>"},
+    {"x 1234567eyJhbGciOi.eyJzdWIiOi.sig up", "x <sayı><token> up"},
+    // The tags side by side, each behind another, match no rule.
+    {"<token><adres><e-posta><yol> /home/<kullanıcı><bilgisayar><kimlik><ip><sayı>",
+     "<token><adres><e-posta><yol> /home/<kullanıcı><bilgisayar><kimlik><ip><sayı>"},
+};
+
 TEST(Redact, Rules) {
   for (const auto& c : kCases) EXPECT_EQ(redact_text(c.in), c.out) << c.in;
 }
 
-// A report is redacted when it is built and again before it is sent; the second pass must find
+TEST(Redact, OneCallTakesWhatAWordGluedToDigitsOrAnAddressHid) {
+  for (const auto& c : kGlued) EXPECT_EQ(redact_text(c.in), c.out) << c.in;
+}
+
+// A report is redacted when it is built and again before it is sent; the second call must find
 // nothing left to change, its own tags included.
-TEST(Redact, ASecondPassChangesNothing) {
-  for (const auto& c : kCases) EXPECT_EQ(redact(c.out), c.out) << c.in;
+TEST(Redact, ASecondCallChangesNothing) {
+  auto check = [](const Case& c) {
+    const std::string once = redact(c.in);
+    EXPECT_EQ(redact(once), once) << c.in;
+  };
+  for (const auto& c : kCases) check(c);
+  for (const auto& c : kGlued) check(c);
 }
 
 TEST(Redact, LongTextsAreRedactedWhole) {

@@ -7,7 +7,11 @@
 #include <atomic>
 #include <mutex>
 
+#include "data/cache.hpp"
+#include "data/service.hpp"
 #include "http/fetch.hpp"
+#include "lib/app.hpp"
+#include "lib/log.hpp"
 #include "lib/runtime.hpp"
 #include "settings/log_capture.hpp"
 #include "support/https_server.hpp"
@@ -61,11 +65,40 @@ class Endpoint : public ::testing::Test {
     return ep;
   }
 
+  // The program's own texts as the command takes them: this app's last built lines, and the
+  // version and system text of the inputs the reports here are built with.
+  DiagReportOwnText own() { return own_report_text(*built_report_lines(app), inputs); }
+
   CommandReply send(std::shared_ptr<const DiagEndpoint> ep, json report) {
-    return Runtime::shared().block_on(send_diag_report(std::move(ep), json{{"report", std::move(report)}}));
+    return Runtime::shared().block_on(
+        send_diag_report(std::move(ep), [this] { return own(); }, json{{"report", std::move(report)}}));
+  }
+
+  // A report as the program builds it: lines from the log, fourteen dataset rows, two of them with
+  // the short codes a failed refresh leaves.
+  DiagReport build() {
+    log_info("Velgan Atlas 1.1.2 başladı");
+    log_warn("veri yenilenemedi: items.en (http_503)");
+    log_info("izleyici: /home/someone/Oyun/logs izleniyor");
+    auto svc = std::make_shared<DataService>("https://relay.invalid/v1/", "https://up.invalid/", "ua", SnapshotIndex{},
+                                             nullptr, open_memory_data_cache());
+    svc->with_store([](DataStore& s) {
+      s.slots["items.en"].last_error = "http_503";
+      s.slots["tasks.ru.pve"].last_error = "relay:checksum_mismatch";
+    });
+    app.registry().manage(svc);
+    return build_diag_report(app, inputs);
   }
 
   test::LogCapture log;
+  AppHandle app;
+  DiagReportInputs inputs = [] {
+    DiagReportInputs in;
+    in.app_version = "1.1.2";
+    in.os_text = [] { return std::string("Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))"); };
+    in.default_screenshots_dir = [] { return std::optional<std::filesystem::path>(); };
+    return in;
+  }();
   test::TestHttpsServer srv;
   std::mutex mu;
   std::atomic<int> status{204};
@@ -99,29 +132,71 @@ TEST_F(Endpoint, TheStatusDecidesTheAnswerAndTheLogLine) {
   EXPECT_EQ(requests, 8);
 }
 
-TEST_F(Endpoint, TheBodyIsTheReportWrittenAnewAndTheKeyTravelsOnlyAsItsHeader) {
-  ASSERT_TRUE(send(endpoint(), sample_report()));
+TEST_F(Endpoint, AReportAsBuiltIsSentUnchangedAndTheKeyTravelsOnlyAsItsHeader) {
+  const DiagReport built = build();
+  ASSERT_EQ(built.data.size(), 14u);
+  ASSERT_GE(built.last_lines.size(), 3u);
+  const auto as_json = json::parse(diag_report_json(built).dump());
+  ASSERT_TRUE(send(endpoint(), as_json));
   EXPECT_EQ(content_type, "application/json");
   EXPECT_FALSE(has_apikey);
-  EXPECT_EQ(body, diag_report_json(*read_diag_report(sample_report())).dump());
-  // Members in field order, data as the status list writes it, an extra member left behind.
-  auto with_extra = sample_report();
+  EXPECT_EQ(body, diag_report_json(built).dump());
+  EXPECT_NE(body.find("/home/<kullanıcı>/Oyun"), std::string::npos) << body;
+
+  // Written anew: an extra member stays behind, the members keep their order, no line breaks.
+  auto with_extra = as_json;
   with_extra["extra"] = "not sent";
-  with_extra["last_lines"].push_back("mail a@b.co from 192.168.1.20");
-  with_extra["os"] = "Linux at /home/someone/x";
   ASSERT_TRUE(send(endpoint("k-123secret"), with_extra));
   EXPECT_TRUE(has_apikey);
   EXPECT_EQ(apikey, "k-123secret");
-  auto sent = ojson::parse(body);
-  std::vector<std::string> keys;
-  for (auto it = sent.begin(); it != sent.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"app_version", "os", "settings_summary", "watchers", "data", "last_lines"}));
-  EXPECT_EQ(sent["last_lines"].back(), "mail <e-posta> from <ip>");
-  EXPECT_EQ(sent["os"], "Linux at /home/<kullanıcı>/x");
-  EXPECT_EQ(sent["data"][0].dump(),
-            R"({"key":"items.en","source":"relay","fetched_at_ms":1765000000000,"freshness":"fresh","last_error":null})");
+  EXPECT_EQ(body, diag_report_json(built).dump());
   EXPECT_EQ(body.find('\n'), std::string::npos);
   for (const auto& l : log.lines()) EXPECT_EQ(l.find("k-123secret"), std::string::npos) << l;
+}
+
+TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
+  const DiagReport built = build();
+  const std::string token = "ghp_Zq81mYcVw04TtaLkeNsXpQ";
+  const std::string name = "Ayşe Demirtaş";
+  auto report = json::parse(diag_report_json(built).dump());
+  report["app_version"] = token + " " + name;
+  report["os"] = name + " " + token;
+  report["settings_summary"][token] = name;
+  report["settings_summary"][name] = token;
+  report["watchers"][token] = true;
+  report["watchers"][name] = false;
+  report["data"][0]["last_error"] = token;
+  report["data"][1]["last_error"] = name;
+  report["data"].push_back({{"key", token}, {"freshness", "none"}});
+  report["data"].push_back({{"key", name}, {"freshness", "fresh"}, {"last_error", "timeout"}});
+  const std::string first_line = report["last_lines"][0];
+  report["last_lines"].push_back(token);
+  report["last_lines"].push_back(name);
+  report["last_lines"].push_back(first_line + " " + token);
+  report["last_lines"].push_back(first_line);  // a built line once more than the report held it
+
+  ASSERT_TRUE(send(endpoint(), report));
+  EXPECT_EQ(body.find(token), std::string::npos) << body;
+  EXPECT_EQ(body.find(name), std::string::npos) << body;
+  auto sent = ojson::parse(body);
+  EXPECT_EQ(sent["app_version"], "1.1.2");
+  EXPECT_EQ(sent["os"], "Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))");
+  EXPECT_EQ(sent["watchers"].dump(), R"({"logs":false,"screenshots":false})");
+  EXPECT_EQ(sent["settings_summary"], diag_report_json(built)["settings_summary"]);
+  // The known rows stay, the page's last errors that are no short code become null.
+  ASSERT_EQ(sent["data"].size(), 14u);
+  EXPECT_EQ(sent["data"][0]["key"], "items.en");
+  EXPECT_EQ(sent["data"][0]["last_error"], nullptr);
+  EXPECT_EQ(sent["data"][1]["last_error"], nullptr);
+  EXPECT_EQ(sent["data"][10]["last_error"], "relay:checksum_mismatch");
+  EXPECT_EQ(sent["last_lines"], ojson(built.last_lines));
+  // The body's own function takes the same road, whoever calls it.
+  EXPECT_EQ(diag_report_body(*read_diag_report(report), own()), body);
+
+  // Lines the program has not built (none yet in a fresh app, or ones the page made up) are not sent.
+  AppHandle fresh;
+  const auto no_lines = diag_report_body(*read_diag_report(report), own_report_text(*built_report_lines(fresh), inputs));
+  EXPECT_EQ(ojson::parse(no_lines)["last_lines"], ojson::array());
 }
 
 TEST_F(Endpoint, OnlyTheSummaryAndWatcherEntriesTheReportWritesAreSent) {
@@ -195,7 +270,7 @@ TEST_F(Endpoint, ReadsBothFormsAndRefusesMalformedReportsWithoutSendingOrLogging
     EXPECT_EQ(r.error().rfind("invalid args `report` for command `diag_report_send`: ", 0), 0u) << r.error();
     EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
   }
-  auto missing = Runtime::shared().block_on(send_diag_report(ep, json::object()));
+  auto missing = Runtime::shared().block_on(send_diag_report(ep, [this] { return own(); }, json::object()));
   EXPECT_EQ(missing.error(),
             "invalid args `report` for command `diag_report_send`: command diag_report_send missing required key report");
   EXPECT_EQ(requests, sent_before);
@@ -209,9 +284,9 @@ TEST_F(Endpoint, NoEndpointAndOversizedReportsSendNothing) {
   EXPECT_EQ(send(none, sample_report()), command_error("no_endpoint"));
   EXPECT_EQ(log.lines(), lines_before);
 
+  // Only known dataset rows travel, but a page may repeat one past the limit.
   auto big = sample_report();
-  std::string line(1000, 'x');
-  for (int i = 0; i < 1100; ++i) big["last_lines"].push_back(line);
+  for (int i = 0; i < 12000; ++i) big["data"].push_back(big["data"][0]);
   EXPECT_EQ(send(endpoint(), big), command_error("too_large"));
   EXPECT_EQ(log.lines().back(), "INFO tanı raporu gönderilemedi (too_large)");
   EXPECT_EQ(requests, 0);
