@@ -228,7 +228,8 @@ DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& o
     kept.source = row.source;
     kept.fetched_at_ms = row.fetched_at_ms;
     kept.freshness = row.freshness;
-    if (row.last_error && short_error_code(*row.last_error)) kept.last_error = row.last_error;
+    // A short code may still be a long number; it gets the tag a built report would give it.
+    if (row.last_error && short_error_code(*row.last_error)) kept.last_error = redact(*row.last_error);
     out.data.push_back(std::move(kept));
   }
   // The lines as a multiset: a page cannot send a built line more often than the report held it.
@@ -240,7 +241,8 @@ DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& o
     --it->second;
     out.last_lines.push_back(line);
   }
-  scrub_diag_report(out);
+  // The version, system text, lines and last errors are redacted already and every other text is
+  // one of a fixed set of words, so nothing is left for a further scrub to change.
   return out;
 }
 

@@ -88,8 +88,7 @@ DiagReportOwnText own_report_text(const BuiltReportLines& built, const DiagRepor
 // writes: its own version and system text; the summary entries and watcher names the report
 // writes; the data rows of the datasets the program knows, with a last error only when it is a
 // short code; and those of the page's lines that the last built report holds (each as often as it
-// holds it, in the page's order). Everything else the page wrote is left behind. The result is
-// then scrubbed as a built report is.
+// holds it, in the page's order). Everything else the page wrote is left behind.
 DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& own);
 
 // Whether a dataset's last error is a short code: 1 to 40 lower-case ASCII letters, digits,

@@ -167,6 +167,7 @@ TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   report["watchers"][name] = false;
   report["data"][0]["last_error"] = token;
   report["data"][1]["last_error"] = name;
+  report["data"][2]["last_error"] = "20261217123";  // a short code, but a long number
   report["data"].push_back({{"key", token}, {"freshness", "none"}});
   report["data"].push_back({{"key", name}, {"freshness", "fresh"}, {"last_error", "timeout"}});
   const std::string first_line = report["last_lines"][0];
@@ -188,6 +189,7 @@ TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   EXPECT_EQ(sent["data"][0]["key"], "items.en");
   EXPECT_EQ(sent["data"][0]["last_error"], nullptr);
   EXPECT_EQ(sent["data"][1]["last_error"], nullptr);
+  EXPECT_EQ(sent["data"][2]["last_error"], "<sayı>");
   EXPECT_EQ(sent["data"][10]["last_error"], "relay:checksum_mismatch");
   EXPECT_EQ(sent["last_lines"], ojson(built.last_lines));
   // The body's own function takes the same road, whoever calls it.
