@@ -354,10 +354,16 @@ TEST_F(UnderWeston, NeitherTheProgramNorItsPageProcessConnectsToTheCompositor) {
   Window main = find_window(d, DefaultRootWindow(d), "Velgan Atlas", program.pid());
   EXPECT_NE(main, 0u) << "no window titled Velgan Atlas on the X display";
   if (main) {
-    // The first paint follows the load by a moment.
-    std::this_thread::sleep_for(1500ms);
+    // The first paint follows the load by a moment, longer on a busy machine: the picture is
+    // taken again until it shows a drawn window or the wait runs out.
     fs::path shot = fs::path(VA_BINARY_DIR) / "test-artifacts" / "main-window-beside-weston.png";
-    EXPECT_TRUE(save_screenshot(d, main, shot));
+    bool saved = false;
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(500ms);
+      saved = save_screenshot(d, main, shot);
+      if (saved && holds_a_drawn_window(shot)) break;
+    }
+    EXPECT_TRUE(saved);
     EXPECT_TRUE(holds_a_drawn_window(shot));
   }
   XCloseDisplay(d);
