@@ -23,6 +23,7 @@
 #include "lib/dispatch.hpp"
 #include "lib/shell_api.hpp"
 #include "shell/gtk_shell.hpp"
+#include "support/page_call_script.hpp"
 
 namespace va::test {
 
@@ -61,21 +62,9 @@ inline bool save_own_window(const char* title, const std::filesystem::path& out)
   return ok;
 }
 
-// Page-world helper: posts a call the way the page module does and resolves with the bridge's
-// reply message ({ok} or {err}), or {timeout: true} when nothing answers.
-inline constexpr const char* kCallHelper = R"JS(
-const call = (cmd, args, waitMs) => new Promise((res) => {
-  const id = Math.floor(Math.random() * 1e9);
-  const h = (e) => {
-    if (e.source === window && e.data && e.data.__va === "reply" && e.data.id === id) {
-      removeEventListener("message", h);
-      res("ok" in e.data ? { ok: e.data.ok } : { err: e.data.err });
-    }
-  };
-  addEventListener("message", h);
-  postMessage({ __va: "call", id, cmd, args: args ?? {} }, "*");
-  setTimeout(() => res({ timeout: true }), waitMs ?? 3000);
-});
+// Page-world helpers: `call` (support/page_call_script.hpp) and `nextEvent`, which resolves with
+// the payload of the next event of that name, or "timeout".
+inline const std::string kCallHelper = std::string(kPageCallScript) + R"JS(
 const nextEvent = (name, waitMs) => new Promise((res) => {
   const h = (e) => {
     if (e.source === window && e.data && e.data.__va === "event" && e.data.event === name) {

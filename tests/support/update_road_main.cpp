@@ -47,6 +47,7 @@
 #include "settings/store.hpp"
 #include "shell/gtk_shell.hpp"
 #include "state/startup.hpp"
+#include "support/page_call_script.hpp"
 #include "support/plain_http_loopback.hpp"
 #include "updater/restart.hpp"
 
@@ -69,24 +70,12 @@ std::string env_text(const char* name) {
 }
 
 // The page's side of the installation: the same message the page module posts for a command.
-constexpr const char* kDriveScript = R"JS(
+const std::string kDriveScript = std::string(va::test::kPageCallScript) + R"JS(
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const call = (cmd, args, waitMs) => new Promise((res) => {
-  const id = Math.floor(Math.random() * 1e9);
-  const h = (e) => {
-    if (e.source === window && e.data && e.data.__va === "reply" && e.data.id === id) {
-      removeEventListener("message", h);
-      res("ok" in e.data ? { ok: e.data.ok } : { err: e.data.err });
-    }
-  };
-  addEventListener("message", h);
-  postMessage({ __va: "call", id, cmd, args: args ?? {} }, "*");
-  setTimeout(() => res({ timeout: true }), waitMs ?? 10000);
-});
 const end = Date.now() + 120000;
 let ready = false;
 while (!ready && Date.now() < end) {
-  const r = await call("update_status");
+  const r = await call("update_status", {}, 10000);
   ready = !!(r.ok && r.ok.ready);
   if (!ready) await sleep(100);
 }
