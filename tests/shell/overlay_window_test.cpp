@@ -154,7 +154,8 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
     std::this_thread::sleep_for(50ms);
     active = display.output("xprop -root _NET_ACTIVE_WINDOW");
   }
-  ASSERT_NE(active.find(hex), std::string::npos) << active;
+  ASSERT_NE(active.find(hex), std::string::npos)
+      << active << (display.wm_running() ? "the window manager runs" : "the window manager has ended");
 
   // The raid starts; the watcher picks the session up on its first pass, so keep writing.
   bool built = false;

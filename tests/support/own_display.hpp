@@ -58,8 +58,11 @@ class OwnDisplay {
       execvpe("openbox", argv, envp.data());
       _exit(127);
     }
-    // The window manager is ready once it names itself on the root window.
-    for (int i = 0; i < 100 && !wm_ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The window manager is ready once it names itself on the root window. On a busy machine that
+    // can take several seconds, so the wait is bounded by time rather than by a count of tries.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !wm_ready() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~OwnDisplay() {
     for (pid_t p : {wm_, xvfb_}) {
@@ -72,6 +75,13 @@ class OwnDisplay {
   OwnDisplay& operator=(const OwnDisplay&) = delete;
 
   bool ok() const { return !name_.empty(); }
+  // Whether the window manager is still running (for a failing test's message).
+  bool wm_running() const {
+    // Looked at without reaping, so the destructor still ends and reaps it.
+    siginfo_t info{};
+    return wm_ > 0 && waitid(P_PID, static_cast<id_t>(wm_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
   const std::string& name() const { return name_; }
   // Runs a command line with DISPLAY set to this display; its exit code.
   int run(const std::string& command) const {
