@@ -238,7 +238,11 @@ describe.skipIf(!existsSync(DIST))("main page", () => {
     expect(await page.locator(".va-banner--info").count()).toBe(0);
     await page.reload();
     await page.locator("[data-state=shell]").waitFor();
+    // The fake native side still reports the crash, so the prompt comes back after the reload; it
+    // is closed once it is there, not before (a busy machine draws it later than the shell).
+    await expect.poll(() => dialog.locator("h2").textContent()).toBe(en.diag.crash.title);
     await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
     await page.locator(".va-banner--release").waitFor();
     expect(await page.locator(".va-banner--info").count()).toBe(0);
 
