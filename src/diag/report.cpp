@@ -162,13 +162,18 @@ bool summary_word_allowed(const std::string& key, const std::string& value) {
   return it != kWords.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
 }
 
+// A report that comes back from a page may carry anything under any key; only the summary entries
+// and watcher names the report itself writes travel on, so no key or value the page added leaves
+// the machine.
+void keep_report_words(DiagReport& r) {
+  std::erase_if(r.settings_summary, [](const auto& e) { return !summary_word_allowed(e.first, e.second); });
+  std::erase_if(r.watchers, [](const auto& e) { return e.first != "logs" && e.first != "screenshots"; });
+}
+
 }  // namespace
 
 void scrub_diag_report(DiagReport& r) {
-  // A report that comes back from a page may carry anything under any key; only the entries the
-  // report itself writes travel on, so no key or value the page added leaves the machine.
-  std::erase_if(r.settings_summary, [](const auto& e) { return !summary_word_allowed(e.first, e.second); });
-  std::erase_if(r.watchers, [](const auto& e) { return e.first != "logs" && e.first != "screenshots"; });
+  keep_report_words(r);
   for (auto& [key, value] : r.settings_summary) value = redact(value);
   r.app_version = redact(r.app_version);
   r.os = redact(r.os);
@@ -201,6 +206,7 @@ std::vector<std::string> BuiltReportLines::lines() const {
 }
 
 std::shared_ptr<BuiltReportLines> built_report_lines(AppHandle& app) {
+  if (auto built = app.registry().try_get<BuiltReportLines>()) return built;
   // The first registration wins, so concurrent first calls all end up with the same store.
   app.registry().manage(std::make_shared<BuiltReportLines>());
   return app.registry().try_get<BuiltReportLines>();
@@ -216,10 +222,9 @@ DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& o
   DiagReport out;
   out.app_version = own.app_version;
   out.os = own.os;
-  for (const auto& [key, value] : page.settings_summary)
-    if (summary_word_allowed(key, value)) out.settings_summary[key] = value;
-  for (const char* name : {"logs", "screenshots"})
-    if (auto it = page.watchers.find(name); it != page.watchers.end()) out.watchers[name] = it->second;
+  out.settings_summary = page.settings_summary;
+  out.watchers = page.watchers;
+  keep_report_words(out);
   for (const auto& row : page.data) {
     auto id = dataset_from_key(row.key);
     if (!id) continue;
