@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import en from "../../src/locales/en.json";
 import { useBuiltPages } from "../support/browser";
 import { fakeBridgeScript, type FakeAnswers } from "../support/fakeBridge";
-import { CSP, DIST, emit, gameState, settingsDoc } from "../support/mainPage";
+import { CSP, DIST, emit, gameState, screenshot, settingsDoc } from "../support/mainPage";
 
 const inRaid = (mapId: string) =>
   gameState({
@@ -88,6 +88,7 @@ describe.skipIf(!existsSync(DIST))("page boundaries", { timeout: 90_000 }, () =>
     await breakSizeWatcher(page);
     await emit(page, "state_changed", inRaid("woods"));
     await showsNoticeAndAnswers(page, uncaught, "state_changed", inRaid("customs"));
+    await screenshot(page, "minimap-page-error");
   });
 
   it("the map viewer shows its notice when its map view fails", async () => {
@@ -96,6 +97,7 @@ describe.skipIf(!existsSync(DIST))("page boundaries", { timeout: 90_000 }, () =>
     await breakSizeWatcher(page);
     await page.selectOption(".vld-mapselect select", "woods");
     await showsNoticeAndAnswers(page, uncaught, "state_changed", inRaid("customs"));
+    await screenshot(page, "viewer-page-error");
   });
 
   it("the price tooltip shows its notice when a tip cannot be drawn", async () => {
@@ -104,5 +106,6 @@ describe.skipIf(!existsSync(DIST))("page boundaries", { timeout: 90_000 }, () =>
     await breakNumberFormat(page);
     await emit(page, "pricetip", tip("Bolts"));
     await showsNoticeAndAnswers(page, uncaught, "pricetip", tip("Gas mask"));
+    await screenshot(page, "pricetip-page-error");
   });
 });
