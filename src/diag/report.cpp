@@ -206,10 +206,7 @@ std::vector<std::string> BuiltReportLines::lines() const {
 }
 
 std::shared_ptr<BuiltReportLines> built_report_lines(AppHandle& app) {
-  if (auto built = app.registry().try_get<BuiltReportLines>()) return built;
-  // The first registration wins, so concurrent first calls all end up with the same store.
-  app.registry().manage(std::make_shared<BuiltReportLines>());
-  return app.registry().try_get<BuiltReportLines>();
+  return app.registry().get_or_make<BuiltReportLines>();
 }
 
 DiagReportOwnText own_report_text(const BuiltReportLines& built, const DiagReportInputs& in) {

@@ -58,9 +58,7 @@ std::function<void(int64_t)> SettingsHooks::phase_notify_stamp() const {
 }
 
 std::shared_ptr<SettingsHooks> settings_hooks(AppHandle& app) {
-  if (auto h = app.registry().try_get<SettingsHooks>()) return h;
-  app.registry().manage(std::make_shared<SettingsHooks>());
-  return app.registry().try_get<SettingsHooks>();
+  return app.registry().get_or_make<SettingsHooks>();
 }
 
 namespace {
