@@ -162,9 +162,7 @@ bool summary_word_allowed(const std::string& key, const std::string& value) {
   return it != kWords.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
 }
 
-// A report that comes back from a page may carry anything under any key; only the summary entries
-// and watcher names the report itself writes travel on, so no key or value the page added leaves
-// the machine.
+// Only the summary entries and watcher names the report itself writes stay in a scrubbed report.
 void keep_report_words(DiagReport& r) {
   std::erase_if(r.settings_summary, [](const auto& e) { return !summary_word_allowed(e.first, e.second); });
   std::erase_if(r.watchers, [](const auto& e) { return e.first != "logs" && e.first != "screenshots"; });
@@ -184,67 +182,82 @@ void scrub_diag_report(DiagReport& r) {
   for (auto& line : r.last_lines) line = redact(line);
 }
 
-bool short_error_code(std::string_view text) {
-  if (text.empty() || text.size() > 40) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-  });
-}
-
 std::string report_app_version(const DiagReportInputs& in) { return redact(in.app_version); }
 
 std::string report_os(const DiagReportInputs& in) { return redact(in.os_text ? in.os_text() : std::string("Linux")); }
 
-void BuiltReportLines::keep(std::vector<std::string> lines) {
+void BuiltReport::keep(DiagReport report) {
   std::lock_guard lk(mu_);
-  lines_ = std::move(lines);
+  report_ = std::move(report);
 }
 
-std::vector<std::string> BuiltReportLines::lines() const {
+DiagReport BuiltReport::last() const {
   std::lock_guard lk(mu_);
-  return lines_;
+  return report_;
 }
 
-std::shared_ptr<BuiltReportLines> built_report_lines(AppHandle& app) {
-  return app.registry().get_or_make<BuiltReportLines>();
+std::shared_ptr<BuiltReport> built_report(AppHandle& app) { return app.registry().get_or_make<BuiltReport>(); }
+
+DiagReportOwnText own_report_text(const BuiltReport& built, const DiagReportInputs& in) {
+  return DiagReportOwnText{report_app_version(in), report_os(in), built.last()};
 }
 
-DiagReportOwnText own_report_text(const BuiltReportLines& built, const DiagReportInputs& in) {
-  return DiagReportOwnText{report_app_version(in), report_os(in), built.lines()};
+namespace {
+
+bool same_row(const DatasetStatusView& a, const DatasetStatusView& b) {
+  return a.key == b.key && a.source == b.source && a.fetched_at_ms == b.fetched_at_ms && a.freshness == b.freshness &&
+         a.last_error == b.last_error;
 }
+
+// The page's items that the built report holds too, in the page's order; each built item can be
+// matched once, so the page cannot send one more often than the report held it.
+template <class T, class Same>
+std::vector<T> held_in(const std::vector<T>& page, const std::vector<T>& built, Same same) {
+  std::vector<bool> used(built.size(), false);
+  std::vector<T> out;
+  for (const auto& item : page) {
+    for (size_t i = 0; i < built.size(); ++i) {
+      if (used[i] || !same(item, built[i])) continue;
+      used[i] = true;
+      out.push_back(item);
+      break;
+    }
+  }
+  return out;
+}
+
+// The page's entries whose key the built report holds with the same value.
+template <class V>
+std::map<std::string, V> held_in(const std::map<std::string, V>& page, const std::map<std::string, V>& built) {
+  std::map<std::string, V> out;
+  for (const auto& [key, value] : page) {
+    auto it = built.find(key);
+    if (it != built.end() && it->second == value) out.emplace(key, value);
+  }
+  return out;
+}
+
+}  // namespace
 
 DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& own) {
   // A new report is filled from the program's own texts; a member of the page's report reaches it
-  // only where it is one of a fixed set of words, a number, or a line the program built itself.
+  // only where the report the program built last holds the very same entry, row or line. The
+  // built report is redacted already, so nothing is left for a further scrub to change.
   DiagReport out;
   out.app_version = own.app_version;
   out.os = own.os;
-  out.settings_summary = page.settings_summary;
-  out.watchers = page.watchers;
-  keep_report_words(out);
-  for (const auto& row : page.data) {
-    auto id = dataset_from_key(row.key);
-    if (!id) continue;
-    DatasetStatusView kept;
-    kept.key = dataset_key(*id);
-    kept.source = row.source;
-    kept.fetched_at_ms = row.fetched_at_ms;
-    kept.freshness = row.freshness;
-    // A short code may still be a long number; it gets the tag a built report would give it.
-    if (row.last_error && short_error_code(*row.last_error)) kept.last_error = redact(*row.last_error);
-    out.data.push_back(std::move(kept));
-  }
-  // The lines as a multiset: a page cannot send a built line more often than the report held it.
+  out.settings_summary = held_in(page.settings_summary, own.built.settings_summary);
+  out.watchers = held_in(page.watchers, own.built.watchers);
+  out.data = held_in(page.data, own.built.data, same_row);
+  // Lines are matched through a count per text: a report holds up to 200 of them.
   std::map<std::string_view, size_t> left;
-  for (const auto& line : own.built_lines) ++left[line];
+  for (const auto& line : own.built.last_lines) ++left[line];
   for (const auto& line : page.last_lines) {
     auto it = left.find(line);
     if (it == left.end() || it->second == 0) continue;
     --it->second;
     out.last_lines.push_back(line);
   }
-  // The version, system text, lines and last errors are redacted already and every other text is
-  // one of a fixed set of words, so nothing is left for a further scrub to change.
   return out;
 }
 
@@ -282,8 +295,8 @@ DiagReport build_diag_report(AppHandle& app, const DiagReportInputs& in) {
   r.last_lines = read_last_log_lines(kDiagReportLines);
 
   scrub_diag_report(r);
-  // Kept for the send, which takes from a page's report only the lines the program built.
-  built_report_lines(app)->keep(r.last_lines);
+  // Kept for the send, which takes from a page's report only what the program built.
+  built_report(app)->keep(r);
   return r;
 }
 

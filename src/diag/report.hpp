@@ -58,42 +58,38 @@ DiagReport build_diag_report(AppHandle& app, const DiagReportInputs& inputs = Di
 std::string report_app_version(const DiagReportInputs& inputs);
 std::string report_os(const DiagReportInputs& inputs);
 
-// The log lines of the report the program built last. A report that comes back from a page for
-// sending may carry only these lines, and nothing the page wrote can pass as one of them. The send
-// takes them from here rather than reading the log again, so it sends the lines the user was
-// shown, not lines logged since.
-class BuiltReportLines {
+// The report the program built last. A report that comes back from a page for sending may carry
+// only what this one holds, and nothing the page wrote can pass as part of it. The send takes it
+// from here rather than building a new report, so it sends what the user was shown, not lines
+// logged or dataset states reached since.
+class BuiltReport {
  public:
-  void keep(std::vector<std::string> lines);
-  std::vector<std::string> lines() const;
+  void keep(DiagReport report);
+  DiagReport last() const;  // empty before the first report is built
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> lines_;
+  DiagReport report_;
 };
 
-// The app's one store of built lines, made on first use.
-std::shared_ptr<BuiltReportLines> built_report_lines(AppHandle& app);
+// The app's one store of the last built report, made on first use.
+std::shared_ptr<BuiltReport> built_report(AppHandle& app);
 
-// What the program itself writes into a report: its own version and system text and the lines of
-// the report it built last.
+// What the program itself writes into a report at the time of sending: its own version and system
+// text and the report it built last.
 struct DiagReportOwnText {
   std::string app_version;
   std::string os;
-  std::vector<std::string> built_lines;
+  DiagReport built;
 };
-DiagReportOwnText own_report_text(const BuiltReportLines& built, const DiagReportInputs& inputs);
+DiagReportOwnText own_report_text(const BuiltReport& built, const DiagReportInputs& inputs);
 
 // The report to send in place of one a page gave back, made only of what the program itself
-// writes: its own version and system text; the summary entries and watcher names the report
-// writes; the data rows of the datasets the program knows, with a last error only when it is a
-// short code; and those of the page's lines that the last built report holds (each as often as it
-// holds it, in the page's order). Everything else the page wrote is left behind.
+// writes: its own version and system text, and of the page's summary entries, watchers, data rows
+// and lines those that the last built report holds exactly as the page gives them (each at most as
+// often as the built report holds it, in the page's order). Everything else the page wrote is left
+// behind; before the first report is built, only the version and the system text remain.
 DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& own);
-
-// Whether a dataset's last error is a short code: 1 to 40 lower-case ASCII letters, digits,
-// underscores and colons.
-bool short_error_code(std::string_view text);
 
 // The fourteen summary entries of the settings; `default_screenshots_dir` is the folder used when
 // the setting holds none.

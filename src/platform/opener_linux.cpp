@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "lib/log.hpp"
-#include "platform/display_backend.hpp"
+#include "lib/own_environment.hpp"
 
 namespace va::platform {
 
@@ -27,12 +27,13 @@ bool is_web_address(const std::string& url) {
 namespace {
 
 bool launch_uri(const std::string& uri) {
-  // The browser and the file manager run on the display system the user's session chose: the
-  // program's own GDK_BACKEND is meant for its windows and its page processes only.
+  // The browser and the file manager run in the user's environment (the display system the
+  // session chose, the renderer it has): the values the program set for itself are meant for its
+  // windows and its page processes only.
   std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> context(nullptr, g_object_unref);
-  if (gdk_backend_is_own()) {
-    context.reset(g_app_launch_context_new());
-    g_app_launch_context_unsetenv(context.get(), "GDK_BACKEND");
+  for (const auto& name : own_environment_names()) {
+    if (!context) context.reset(g_app_launch_context_new());
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
   }
   GError* err = nullptr;
   gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &err);

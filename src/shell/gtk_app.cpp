@@ -143,9 +143,8 @@ Result<int> GtkShell::build_and_run() {
   }
   // Without a GPU render node the engine's DMA-BUF renderer paints nothing (virtual displays,
   // some remote desktops); the shared-memory path it falls back to then draws the pages.
-  if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !has_render_node()) {
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  }
+  // The value is the program's own, like the display choice below; a value the user set stands.
+  if (!has_render_node()) set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   trace("guard done " + elapsed());
   // Global hotkeys, the overlay's placement and keep-above, the fullscreen probe and the price
   // tooltip all speak X11, and the game itself is an X11 client: under a Wayland session the
@@ -167,8 +166,9 @@ Result<int> GtkShell::build_and_run() {
     loop_running_ = true;
     startup(args_);
     gtk_main();
-    // The image that replaces this process after an update makes its own display choice.
-    if (restarting_) platform::forget_own_gdk_backend();
+    // The image that replaces this process after an update makes its own display and renderer
+    // choices.
+    if (restarting_) forget_own_environment();
     return exit_code_.load();
   }
   loop_running_ = true;
@@ -182,10 +182,11 @@ Result<int> GtkShell::build_and_run() {
                    this);
   g_signal_connect(gapp_, "startup", G_CALLBACK(+[](GApplication* a, gpointer) { g_application_hold(a); }), nullptr);
   int status = g_application_run(G_APPLICATION(gapp_), argc_, argv_);
-  // The new image asks for the same name on the session bus and makes its own display choice:
-  // give up the name and the program's GDK_BACKEND before the run function replaces this process.
+  // The new image asks for the same name on the session bus and makes its own display and
+  // renderer choices: give up the name and the program's own environment values before the run
+  // function replaces this process.
   if (restarting_) {
-    platform::forget_own_gdk_backend();
+    forget_own_environment();
     if (GDBusConnection* bus_conn = g_application_get_dbus_connection(G_APPLICATION(gapp_)))
       g_dbus_connection_close_sync(bus_conn, nullptr, nullptr);
   }

@@ -32,6 +32,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/log.hpp"
+#include "lib/own_environment.hpp"
 #include "platform/display_backend.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"

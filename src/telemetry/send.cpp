@@ -297,9 +297,9 @@ void register_telemetry_commands(CommandTable& table) {
   table.add_async(kCommand, [](AppHandle& app, json args, Resolver resolver) {
     auto endpoint = shared_object<DiagEndpoint>(app, kCommand, "DiagEndpoint");
     if (!endpoint) return resolver.err(endpoint.error());
-    // The lines of the report the program built last, and its own version and system text as
-    // the report builder writes them.
-    auto own_text = [built = built_report_lines(app)] { return own_report_text(*built, DiagReportInputs::from_process()); };
+    // The report the program built last, and its own version and system text as the report
+    // builder writes them.
+    auto own_text = [built = built_report(app)] { return own_report_text(*built, DiagReportInputs::from_process()); };
     Runtime::shared().spawn("tanı raporu gönderimi",
                             answer(std::move(*endpoint), std::move(own_text), std::move(args), resolver));
   });

@@ -1,8 +1,9 @@
 #pragma once
 // Sending a diagnostic report to the product's diagnostics endpoint. The report comes back from
 // the page that showed it to the user; it is read field by field and written anew from the
-// program's own texts (its version, its system, the words and dataset keys it knows, short error
-// codes and the lines of the report it built last), so nothing the page wrote leaves the machine.
+// program's own texts: its version and system, and those of the page's entries, rows and lines
+// that the report the program built last holds exactly as they stand there. So nothing the page
+// wrote leaves the machine, only what the program wrote and the page gave back.
 // The endpoint's address and access key are build settings; without an address every send
 // answers "no_endpoint".
 #include <cstdint>

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/own_environment.hpp"
 #include "lib/version.hpp"
 #include "maps_pack/minisign.hpp"
 
@@ -219,12 +220,12 @@ void remove_kept_copy(const fs::path& executable) {
 }
 
 bool program_answers_version(const fs::path& program, std::chrono::milliseconds limit) {
-  // The child gets this process's environment without a display, so a build that would open a
-  // window for "--version" fails instead of showing one.
+  // The child gets the user's environment (without the values this program set for itself) and
+  // no display, so a build that would open a window for "--version" fails instead of showing one.
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e) {
     std::string_view var(*e);
-    if (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY=")) continue;
+    if (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY=") || is_own_environment_entry(var)) continue;
     envp.push_back(*e);
   }
   envp.push_back(nullptr);
@@ -267,22 +268,30 @@ bool program_answers_version(const fs::path& program, std::chrono::milliseconds 
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
 
+  // The child is waited for without being reaped, so its process id, which is also its group's,
+  // cannot be taken by another process before the group has been killed.
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
+  bool answered = false;
   for (;;) {
-    pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) break;
-    if (got < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      (void)::kill(-pid, SIGKILL);
-      (void)::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return false;
+    siginfo_t info{};
+    int got = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;  // reaped elsewhere: its id may name another process by now
+    if (info.si_pid == pid) {
+      answered = info.si_code == CLD_EXITED && info.si_status == 0;
+      break;
     }
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Whether it answered, failed or ran out of time, nothing it started outlives the trial: a
+  // build that leaves a process behind would otherwise keep it running with no limit.
+  (void)::kill(-pid, SIGKILL);
+  (void)::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return answered;
 }
 
 namespace {

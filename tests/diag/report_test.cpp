@@ -208,21 +208,8 @@ TEST_F(LogLines, ABuiltReportPassesASecondScrubUnchanged) {
   DiagReport again = built;
   scrub_diag_report(again);
   EXPECT_EQ(diag_report_json(again), diag_report_json(built));
-  // The send keeps the lines of this report.
-  EXPECT_EQ(built_report_lines(app)->lines(), built.last_lines);
-}
-
-TEST(Report, ShortErrorCodes) {
-  struct Case {
-    std::string text;
-    bool code;
-  } cases[] = {
-      {"timeout", true},           {"http_503", true},         {"relay:checksum_mismatch", true},
-      {std::string(40, 'a'), true}, {std::string(41, 'a'), false}, {"", false},
-      {"Timeout", false},          {"connect failed", false},  {"html-response", false},
-      {"ı", false},                {"<ip>", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(short_error_code(c.text), c.code) << c.text;
+  // The send keeps this report.
+  EXPECT_EQ(diag_report_json(built_report(app)->last()), diag_report_json(built));
 }
 
 TEST(OsText, LinuxWithReleaseAndPrettyName) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/own_environment.hpp"
 #include "platform/display_backend.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
@@ -86,14 +87,16 @@ TEST(ShellPlatform, AFailedLaunchLogsOnlyTheFixedLine) {
 }
 
 // Runs in a process of its own (GIO reads the desktop folders once per process): sets up a
-// browser that writes down the GDK_BACKEND it was given, makes the program's display choice over
-// `user_value`, opens a web address and prints what the program and the browser saw.
-[[noreturn]] void open_with_recording_browser(const std::optional<std::string>& user_value) {
+// browser that writes down the GDK_BACKEND and WEBKIT_DISABLE_DMABUF_RENDERER it was given, makes
+// the program's choices of both over the user's values (`user_backend`, `user_renderer`), opens a
+// web address and prints what the program and the browser saw.
+[[noreturn]] void open_with_recording_browser(const std::optional<std::string>& user_backend,
+                                              const std::optional<std::string>& user_renderer) {
   test::TempDir dir;
   const auto seen = dir.path() / "seen";
   const auto handler = dir.path() / "browser.sh";
-  test::write_file(handler, "#!/bin/sh\nprintf '%s' \"${GDK_BACKEND-unset}\" > '" + seen.string() + ".part' && mv '" +
-                                seen.string() + ".part' '" + seen.string() + "'\n");
+  test::write_file(handler, "#!/bin/sh\nprintf '%s %s' \"${GDK_BACKEND-unset}\" \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > '" +
+                                seen.string() + ".part' && mv '" + seen.string() + ".part' '" + seen.string() + "'\n");
   std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
   std::filesystem::create_directories(dir.path() / "data" / "applications");
   test::write_file(dir.path() / "data" / "applications" / "va-recording-browser.desktop",
@@ -106,20 +109,28 @@ TEST(ShellPlatform, AFailedLaunchLogsOnlyTheFixedLine) {
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
   for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) setenv(name, (dir.path() / "none").c_str(), 1);
-  if (user_value) setenv("GDK_BACKEND", user_value->c_str(), 1);
-  else unsetenv("GDK_BACKEND");
+  auto put = [](const char* name, const std::optional<std::string>& value) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  };
+  put("GDK_BACKEND", user_backend);
+  put("WEBKIT_DISABLE_DMABUF_RENDERER", user_renderer);
+  auto both = [] {
+    const char* backend = std::getenv("GDK_BACKEND");
+    const char* renderer = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    return std::string(backend ? backend : "unset") + " " + (renderer ? renderer : "unset");
+  };
 
-  choose_x11_backend();
-  const char* program = std::getenv("GDK_BACKEND");
-  std::string out = std::string("program=") + (program ? program : "unset") + " own=" +
-                    (gdk_backend_is_own() ? "yes" : "no");
+  // As the shell does without a GPU render node.
+  const bool own_backend = choose_x11_backend();
+  const bool own_renderer = set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  std::string out = "program=" + both() + " own=" + (own_backend ? "yes" : "no") + "," + (own_renderer ? "yes" : "no");
   const bool opened = make_system_opener()->open_url("https://example.invalid/tr/");
   for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   out += std::string(" opened=") + (opened ? "yes" : "no") + " browser=" +
          (std::filesystem::exists(seen) ? test::read_file(seen) : std::string("never ran"));
-  forget_own_gdk_backend();
-  const char* after = std::getenv("GDK_BACKEND");
-  out += std::string(" after-forget=") + (after ? after : "unset");
+  forget_own_environment();
+  out += " after-forget=" + both();
   std::fprintf(stderr, "%s|\n", out.c_str());
   std::error_code ec;
   std::filesystem::remove_all(dir.path(), ec);
@@ -127,23 +138,26 @@ TEST(ShellPlatform, AFailedLaunchLogsOnlyTheFixedLine) {
   std::_Exit(0);
 }
 
-TEST(OpenerDeathTest, TheProgramsOwnDisplayChoiceStaysWithItAndTheUsersStands) {
+TEST(OpenerDeathTest, TheProgramsOwnEnvironmentStaysWithItAndTheUsersStands) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
-    std::optional<std::string> user_value;
+    std::optional<std::string> user_backend, user_renderer;
     const char* expected;
   };
   const Case cases[] = {
-      // The program's own choice reaches its page processes, never the browser, and is taken back
+      // The program's own values reach its page processes, never the browser, and are taken back
       // before a restart.
-      {std::nullopt, "program=x11 own=yes opened=yes browser=unset after-forget=unset\\|"},
-      // The user's value stands everywhere, the browser included.
-      {"x11,wayland", "program=x11,wayland own=no opened=yes browser=x11,wayland after-forget=x11,wayland\\|"},
-      {"wayland", "program=wayland own=no opened=yes browser=wayland after-forget=wayland\\|"},
+      {std::nullopt, std::nullopt,
+       "program=x11 1 own=yes,yes opened=yes browser=unset unset after-forget=unset unset\\|"},
+      // The user's values stand everywhere, the browser included; one the user left unset is the
+      // program's own all the same.
+      {"x11,wayland", "0",
+       "program=x11,wayland 0 own=no,no opened=yes browser=x11,wayland 0 after-forget=x11,wayland 0\\|"},
+      {"wayland", std::nullopt, "program=wayland 1 own=no,yes opened=yes browser=wayland unset after-forget=wayland unset\\|"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(open_with_recording_browser(c.user_value), ::testing::ExitedWithCode(0), c.expected)
-        << c.user_value.value_or("unset");
+    EXPECT_EXIT(open_with_recording_browser(c.user_backend, c.user_renderer), ::testing::ExitedWithCode(0), c.expected)
+        << c.user_backend.value_or("unset") << " " << c.user_renderer.value_or("unset");
   }
 }
 

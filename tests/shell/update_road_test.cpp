@@ -91,6 +91,9 @@ class UpdateRoad : public ::testing::Test {
         {"XDG_CONFIG_HOME", (home_ / "config").string()},
         {"XDG_RUNTIME_DIR", (home_ / "run").string()},
         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        // The program makes both choices itself (no GPU render node on a virtual display).
+        {"GDK_BACKEND", std::nullopt},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt},
         {"NO_AT_BRIDGE", "1"},
         {"no_proxy", "127.0.0.1,localhost"},
         {"NO_PROXY", "127.0.0.1,localhost"},
@@ -156,6 +159,16 @@ TEST_F(UpdateRoad, AWorkingBuildTakesOverTheProcessAndItsLoadedPageRemovesTheKep
   EXPECT_NE(err.find(line(*p, "second", "start")), std::string::npos) << "the same process: " << err;
   EXPECT_NE(err.find(line(*p, "second", "main loaded rows 1\n")), std::string::npos)
       << "the transaction held across the restart was committed before the exec: " << err;
+  // The new image started in the user's environment: the values the old one set for itself were
+  // taken out before the exec, so the new one makes its own choices.
+  const std::string environment = test::read_file(fs::path("/proc") / std::to_string(p->pid()) / "environ");
+  // What the old image changed reaches the new one: the road program takes out the drive it read.
+  ASSERT_NE(environment.find("VA_ROAD_FEED=" + feed.base()), std::string::npos) << environment;
+  ASSERT_EQ(environment.find("VA_ROAD_DRIVE="), std::string::npos) << environment;
+  for (const char* name : {"GDK_BACKEND=", "WEBKIT_DISABLE_DMABUF_RENDERER="})
+    EXPECT_EQ(environment.find(std::string(1, '\0') + name), std::string::npos) << name << " reached the new image";
+  EXPECT_NE(environment.rfind("GDK_BACKEND=", 0), 0u);
+  EXPECT_NE(environment.rfind("WEBKIT_DISABLE_DMABUF_RENDERER=", 0), 0u);
   // The window-ready hook removes the kept copy once the new main page has loaded.
   const fs::path kept = updater::kept_copy_path(program_);
   for (auto end = std::chrono::steady_clock::now() + 20s; fs::exists(kept) && std::chrono::steady_clock::now() < end;)

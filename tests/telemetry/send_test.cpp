@@ -15,6 +15,7 @@
 #include "lib/runtime.hpp"
 #include "settings/log_capture.hpp"
 #include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace va {
 namespace {
@@ -65,9 +66,9 @@ class Endpoint : public ::testing::Test {
     return ep;
   }
 
-  // The program's own texts as the command takes them: this app's last built lines, and the
+  // The program's own texts as the command takes them: this app's last built report, and the
   // version and system text of the inputs the reports here are built with.
-  DiagReportOwnText own() { return own_report_text(*built_report_lines(app), inputs); }
+  DiagReportOwnText own() { return own_report_text(*built_report(app), inputs); }
 
   CommandReply send(std::shared_ptr<const DiagEndpoint> ep, json report) {
     return Runtime::shared().block_on(
@@ -156,8 +157,13 @@ TEST_F(Endpoint, AReportAsBuiltIsSentUnchangedAndTheKeyTravelsOnlyAsItsHeader) {
 
 TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   const DiagReport built = build();
+  const auto built_json = ojson::parse(diag_report_json(built).dump());
+  ASSERT_EQ(built_json["data"][0]["key"], "items.en");
+  ASSERT_EQ(built_json["data"][0]["last_error"], "http_503");
   const std::string token = "ghp_Zq81mYcVw04TtaLkeNsXpQ";
   const std::string name = "Ayşe Demirtaş";
+  // Lower-case words that look like the short codes a failed refresh leaves.
+  const std::vector<std::string> code_like = {"my_home_address", "hunter2_password", "ghp_lowercase_token_x"};
   auto report = json::parse(diag_report_json(built).dump());
   report["app_version"] = token + " " + name;
   report["os"] = name + " " + token;
@@ -165,9 +171,16 @@ TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   report["settings_summary"][name] = token;
   report["watchers"][token] = true;
   report["watchers"][name] = false;
-  report["data"][0]["last_error"] = token;
-  report["data"][1]["last_error"] = name;
-  report["data"][2]["last_error"] = "20261217123";  // a short code, but a long number
+  report["data"][1]["last_error"] = token;
+  report["data"][2]["last_error"] = name;
+  report["data"][3]["fetched_at_ms"] = 4702111234474983745ull;  // a number that spells a text
+  for (const auto& code : code_like) {
+    auto row = report["data"][0];
+    row["last_error"] = code;
+    row["fetched_at_ms"] = 4702111234474983745ull;
+    report["data"].push_back(row);
+  }
+  report["data"].push_back(report["data"][0]);  // a built row once more than the report held it
   report["data"].push_back({{"key", token}, {"freshness", "none"}});
   report["data"].push_back({{"key", name}, {"freshness", "fresh"}, {"last_error", "timeout"}});
   const std::string first_line = report["last_lines"][0];
@@ -177,59 +190,80 @@ TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   report["last_lines"].push_back(first_line);  // a built line once more than the report held it
 
   ASSERT_TRUE(send(endpoint(), report));
-  EXPECT_EQ(body.find(token), std::string::npos) << body;
-  EXPECT_EQ(body.find(name), std::string::npos) << body;
+  for (const auto& secret : {token, name, code_like[0], code_like[1], code_like[2], std::string("4702111234474983745")})
+    EXPECT_EQ(body.find(secret), std::string::npos) << secret << " in " << body;
   auto sent = ojson::parse(body);
   EXPECT_EQ(sent["app_version"], "1.1.2");
   EXPECT_EQ(sent["os"], "Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))");
-  EXPECT_EQ(sent["watchers"].dump(), R"({"logs":false,"screenshots":false})");
-  EXPECT_EQ(sent["settings_summary"], diag_report_json(built)["settings_summary"]);
-  // The known rows stay, the page's last errors that are no short code become null.
-  ASSERT_EQ(sent["data"].size(), 14u);
-  EXPECT_EQ(sent["data"][0]["key"], "items.en");
-  EXPECT_EQ(sent["data"][0]["last_error"], nullptr);
-  EXPECT_EQ(sent["data"][1]["last_error"], nullptr);
-  EXPECT_EQ(sent["data"][2]["last_error"], "<sayı>");
-  EXPECT_EQ(sent["data"][10]["last_error"], "relay:checksum_mismatch");
+  EXPECT_EQ(sent["watchers"], built_json["watchers"]);
+  EXPECT_EQ(sent["settings_summary"], built_json["settings_summary"]);
+  // Only the rows the page gave back as they were built, each once: the three it changed are gone.
+  auto expected_rows = built_json["data"];
+  expected_rows.erase(expected_rows.begin() + 1, expected_rows.begin() + 4);
+  EXPECT_EQ(sent["data"], expected_rows);
   EXPECT_EQ(sent["last_lines"], ojson(built.last_lines));
   // The body's own function takes the same road, whoever calls it.
   EXPECT_EQ(diag_report_body(*read_diag_report(report), own()), body);
 
-  // Lines the program has not built (none yet in a fresh app, or ones the page made up) are not sent.
+  // Before the program has built a report (a fresh app), nothing of the page's report is sent.
   AppHandle fresh;
-  const auto no_lines = diag_report_body(*read_diag_report(report), own_report_text(*built_report_lines(fresh), inputs));
-  EXPECT_EQ(ojson::parse(no_lines)["last_lines"], ojson::array());
+  const auto nothing_built =
+      ojson::parse(diag_report_body(*read_diag_report(report), own_report_text(*built_report(fresh), inputs)));
+  EXPECT_EQ(nothing_built.dump(),
+            R"x({"app_version":"1.1.2","os":"Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))","settings_summary":{},)x"
+            R"x("watchers":{},"data":[],"last_lines":[]})x");
 }
 
-TEST_F(Endpoint, OnlyTheSummaryAndWatcherEntriesTheReportWritesAreSent) {
+// Summary entries and watchers travel on only as the built report holds them: a known key with
+// another of its words, or a watcher turned round, is left behind like a key the report never writes.
+TEST_F(Endpoint, OnlyTheSummaryAndWatcherEntriesTheReportBuiltAreSent) {
+  const DiagReport built = build();
+  ASSERT_EQ(built.settings_summary.at("language"), "tr");
+  ASSERT_EQ(built.settings_summary.at("telemetry"), "false");
+  ASSERT_FALSE(built.watchers.at("logs"));
   const std::string mail = "someone.private@example.org";
   const std::string token = "ghp_Zq81mYcVw04TtaLkeNsXpQ";
-  auto report = sample_report();
+  auto report = json::parse(diag_report_json(built).dump());
   report["settings_summary"][mail] = token;
   report["settings_summary"][token] = mail;
-  report["settings_summary"]["language"] = mail;  // a known key with a word the report never writes
-  report["settings_summary"]["telemetry"] = "false";
+  report["settings_summary"]["language"] = mail;
+  report["settings_summary"]["telemetry"] = "true";
   report["watchers"][mail] = true;
   report["watchers"][token] = false;
+  report["watchers"]["logs"] = true;
   ASSERT_TRUE(send(endpoint(), report));
   EXPECT_EQ(body.find(mail), std::string::npos) << body;
   EXPECT_EQ(body.find(token), std::string::npos) << body;
   auto sent = ojson::parse(body);
-  EXPECT_EQ(sent["settings_summary"].dump(), R"({"alerts_desktop":"true","telemetry":"false"})");
-  EXPECT_EQ(sent["watchers"].dump(), R"({"logs":true,"screenshots":false})");
+  auto summary = ojson::parse(diag_report_json(built).dump())["settings_summary"];
+  summary.erase("language");
+  summary.erase("telemetry");
+  EXPECT_EQ(sent["settings_summary"], summary);
+  EXPECT_EQ(sent["watchers"].dump(), R"({"screenshots":false})");
 }
 
 TEST_F(Endpoint, ReadsBothFormsAndRefusesMalformedReportsWithoutSendingOrLogging) {
   auto ep = endpoint();
   // The array form of the report and of a data entry; a data entry without its optional members.
+  // Both rows are ones the built report holds (no source, time or error yet), so both are sent.
+  const auto built = ojson::parse(diag_report_json(build()).dump());
+  auto row_of = [&](const std::string& key) {
+    for (const auto& row : built["data"])
+      if (row["key"] == key) return row.dump();
+    return std::string("none");
+  };
+  ASSERT_EQ(row_of("prices.pve"), R"({"key":"prices.pve","source":null,"fetched_at_ms":null,"freshness":"none","last_error":null})");
+  ASSERT_EQ(row_of("tasks.en.regular"),
+            R"({"key":"tasks.en.regular","source":null,"fetched_at_ms":null,"freshness":"none","last_error":null})");
   json as_array = json::array();
   for (const char* k : {"app_version", "os", "settings_summary", "watchers", "data", "last_lines"})
-    as_array.push_back(sample_report()[k]);
-  as_array[4] = json::array({json::array({"prices.pve", nullptr, nullptr, "none"}), {{"key", "tasks.en.regular"}, {"freshness", "stale"}}});
+    as_array.push_back(json::parse(built[k].dump()));
+  as_array[4] = json::array({json::array({"prices.pve", nullptr, nullptr, "none"}), {{"key", "tasks.en.regular"}, {"freshness", "none"}}});
   EXPECT_TRUE(send(ep, as_array));
   auto sent = ojson::parse(body);
-  EXPECT_EQ(sent["data"][1].dump(),
-            R"({"key":"tasks.en.regular","source":null,"fetched_at_ms":null,"freshness":"stale","last_error":null})");
+  EXPECT_EQ(sent["data"].dump(), "[" + row_of("prices.pve") + "," + row_of("tasks.en.regular") + "]");
+  EXPECT_EQ(sent["settings_summary"], built["settings_summary"]);
+  EXPECT_EQ(sent["last_lines"], built["last_lines"]);
   const int sent_before = requests;
   const auto lines_before = log.lines();
 
@@ -286,10 +320,19 @@ TEST_F(Endpoint, NoEndpointAndOversizedReportsSendNothing) {
   EXPECT_EQ(send(none, sample_report()), command_error("no_endpoint"));
   EXPECT_EQ(log.lines(), lines_before);
 
-  // Only known dataset rows travel, but a page may repeat one past the limit.
-  auto big = sample_report();
-  for (int i = 0; i < 12000; ++i) big["data"].push_back(big["data"][0]);
-  EXPECT_EQ(send(endpoint(), big), command_error("too_large"));
+  // The log writer cuts its lines, but the log files may hold a longer one written by other hands:
+  // a report built from it passes the limit and is not sent.
+  std::filesystem::path folder;
+  {
+    LogLock lock;
+    folder = lock.file()->current_path().parent_path();
+  }
+  std::string long_line;
+  while (long_line.size() <= kDiagBodyLimit) long_line += "harita yüklenemedi ";
+  test::write_file(folder / kLogBackupName, long_line + "\n");
+  const DiagReport built = build();
+  ASSERT_GT(diag_report_json(built).dump().size(), kDiagBodyLimit);
+  EXPECT_EQ(send(endpoint(), json::parse(diag_report_json(built).dump())), command_error("too_large"));
   EXPECT_EQ(log.lines().back(), "INFO tanı raporu gönderilemedi (too_large)");
   EXPECT_EQ(requests, 0);
   EXPECT_EQ(diag_status_code(299), std::nullopt);

@@ -16,8 +16,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
+#include <signal.h>
+#include <sstream>
 
+#include "lib/own_environment.hpp"
 #include "lib/runtime.hpp"
 #include "overlay/overlay_fakes.hpp"
 #include "settings/log_capture.hpp"
@@ -228,6 +233,76 @@ class Seam {
 int refuse_link(const char*, const char*) {
   errno = EPERM;
   return -1;
+}
+
+// Runs `call` on a thread of its own and waits at most `watchdog` for it. A call that is not back
+// by then fails the test on its own, rather than through the test runner's time-out: `rescue`
+// ends what the call waits for, and the thread is joined either way.
+template <class Call>
+auto within(std::chrono::milliseconds watchdog, Call call, const std::function<void()>& rescue) {
+  auto pending = std::async(std::launch::async, std::move(call));
+  if (pending.wait_for(watchdog) != std::future_status::ready) {
+    ADD_FAILURE() << "still waiting after " << watchdog.count() << " ms: the time limit was not kept";
+    rescue();
+  }
+  return pending.get();
+}
+
+// Ends this process's children whose name begins with `prefix`.
+void kill_children_named(const std::string& prefix) {
+  for (const auto& child : children_named(prefix)) (void)::kill(std::stoi(child), SIGKILL);
+}
+
+// The process ids a stand-in wrote into `file`, once it is there.
+std::vector<pid_t> pids_in(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::istringstream in(read_bytes(file));
+  for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+// Whether the process runs, by its state in /proc: a process that has ended and waits only to be
+// reaped (by whichever process it was handed to) runs no more.
+bool runs(pid_t pid) {
+  std::string stat = read_bytes(fs::path("/proc") / std::to_string(pid) / "stat");
+  size_t close = stat.rfind(") ");
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// Whether every process has ended, waiting at most a second.
+bool all_end_within_a_second(const std::vector<pid_t>& pids) {
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  for (;;) {
+    if (std::none_of(pids.begin(), pids.end(), runs)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// The stand-ins' own processes: each runs `sleep` with a length no other process here uses, so the
+// test can end what is left of them, whatever the result, without touching another process.
+class StandInProcesses {
+ public:
+  explicit StandInProcesses(fs::path pid_file) : pid_file_(std::move(pid_file)) {}
+  ~StandInProcesses() { end(); }
+  void end() const {
+    for (pid_t pid : pids_in(pid_file_)) {
+      std::string cmdline = read_bytes(fs::path("/proc") / std::to_string(pid) / "cmdline");
+      if (cmdline.rfind(std::string("sleep\0", 6), 0) == 0 && runs(pid)) (void)::kill(pid, SIGKILL);
+    }
+  }
+
+ private:
+  fs::path pid_file_;
+};
+
+// A shell script that stands in for a new build.
+fs::path stand_in(const fs::path& dir, const std::string& body) {
+  const fs::path script = dir / "stand-in";
+  test::write_file(script, "#!/bin/sh\n" + body);
+  fs::permissions(script, fs::perms(0755));
+  return script;
 }
 
 TEST_F(Updater, ABlankKeyDisablesEverything) {
@@ -668,7 +743,7 @@ TEST_F(Updater, SignedProgramsThatDoNotStartChangeNothing) {
     if (c.arrange) c.arrange(dir.path());
     hold(c.bytes);
     test::LogCapture log;
-    EXPECT_EQ(install(), "install_failed");
+    EXPECT_EQ(within(10s, [&] { return install(); }, [] { kill_children_named(".velgan-atlas"); }), "install_failed");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO güncelleme: kuruluyor", "WARN güncelleme kurulamadı"}));
     expect_alone(*state->executable, "old build");
     EXPECT_EQ(children_named(".velgan-atlas"), std::vector<std::string>{}) << "the child was ended and reaped";
@@ -677,6 +752,99 @@ TEST_F(Updater, SignedProgramsThatDoNotStartChangeNothing) {
     EXPECT_EQ(state->error, "install_failed");
   }
   EXPECT_EQ(windows->restarts.load(), 0);
+}
+
+// The trial's process group is killed however the trial ends, so a build cannot leave a process
+// behind: one that never answers is ended with a child that ignores SIGTERM, and one that answers
+// at once takes the process it started in the background with it.
+TEST(UpdateTrial, NothingTheNewBuildStartsOutlivesTheTrial) {
+  test::TempDir dir;
+  const fs::path pid_file = dir / "pids";
+  const std::string record = "echo \"$$ $!\" > '" + pid_file.string() + ".part' && mv '" + pid_file.string() + ".part' '" +
+                             pid_file.string() + "'\n";
+  {
+    SCOPED_TRACE("never answers, its child ignoring SIGTERM");
+    StandInProcesses started(pid_file);
+    const fs::path program = stand_in(dir.path(), "trap '' TERM\nsleep 61 &\n" + record + "exec sleep 62\n");
+    const bool answered =
+        within(5s, [&] { return program_answers_version(program, 500ms); }, [&] { started.end(); });
+    EXPECT_FALSE(answered);
+    const auto pids = pids_in(pid_file);
+    ASSERT_EQ(pids.size(), 2u) << "the stand-in recorded itself and its child";
+    EXPECT_TRUE(all_end_within_a_second(pids)) << "the stand-in and its child are gone";
+  }
+  fs::remove(pid_file);
+  {
+    SCOPED_TRACE("answers, leaving a process in the background");
+    StandInProcesses started(pid_file);
+    const fs::path program = stand_in(dir.path(), "sleep 63 &\n" + record + "exit 0\n");
+    EXPECT_TRUE(within(5s, [&] { return program_answers_version(program, kVersionAnswerLimit); }, [&] { started.end(); }));
+    const auto pids = pids_in(pid_file);
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(all_end_within_a_second({pids[1]})) << "the background process is gone";
+  }
+}
+
+// The new build is tried in the user's environment: the values the program set for itself (its
+// display choice, its renderer switch) are left out, a value the user set is passed on, and no
+// display is named.
+TEST(UpdateTrial, TheNewBuildGetsTheUsersEnvironment) {
+  struct Case {
+    std::optional<std::string> user_backend;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "GDK_BACKEND=unset WEBKIT_DISABLE_DMABUF_RENDERER=unset VA_TRIAL_USER=kept DISPLAY=unset"},
+      {"wayland", "GDK_BACKEND=wayland WEBKIT_DISABLE_DMABUF_RENDERER=unset VA_TRIAL_USER=kept DISPLAY=unset"},
+  };
+  const char* names[] = {"GDK_BACKEND", "WEBKIT_DISABLE_DMABUF_RENDERER", "VA_TRIAL_USER", "DISPLAY"};
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    before[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  test::TempDir dir;
+  const fs::path seen = dir / "seen";
+  std::string script = "printf '";
+  for (const char* name : names) script += std::string(name) + "=%s ";
+  script.pop_back();
+  script += "' ";
+  for (const char* name : names) script += std::string("\"${") + name + "-unset}\" ";
+  script += "> '" + seen.string() + "'\n";
+  const fs::path program = stand_in(dir.path(), script);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user_backend.value_or("unset"));
+    c.user_backend ? (void)::setenv("GDK_BACKEND", c.user_backend->c_str(), 1) : (void)::unsetenv("GDK_BACKEND");
+    ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    ::setenv("VA_TRIAL_USER", "kept", 1);
+    ::setenv("DISPLAY", ":97", 1);
+    EXPECT_EQ(set_own_environment_variable("GDK_BACKEND", "x11"), !c.user_backend);
+    EXPECT_TRUE(set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1"));
+    EXPECT_TRUE(program_answers_version(program, kVersionAnswerLimit));
+    EXPECT_EQ(read_bytes(seen), c.expected);
+    forget_own_environment();
+  }
+  for (const auto& [name, value] : before)
+    value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
+}
+
+// After a failed restore the kept copy is the only program that starts; an installation whose
+// final rename fails (a folder with files in the executable's place) leaves it as it is.
+TEST_F(Updater, AFailedRenameLeavesTheKeptCopy) {
+  test::TempDir dir;
+  state->executable = dir / "velgan-atlas";
+  fs::create_directory(*state->executable);
+  test::write_file(*state->executable / "left", "a file");
+  const fs::path kept = kept_copy_path(*state->executable);
+  test::write_file(kept, "old build");
+  fs::permissions(kept, fs::perms(0755));
+  set_phase(RaidPhase::Menu);
+  hold(read_bytes("/bin/true"));
+  EXPECT_EQ(install(), "install_failed");
+  EXPECT_EQ(windows->restarts.load(), 0);
+  EXPECT_EQ(read_bytes(kept), "old build") << "the only good program is kept";
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(read_bytes(*state->executable / "left"), "a file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no temporary left";
 }
 
 TEST_F(Updater, ANewBuildIsTriedWithoutADisplayOrThisProcessesDescriptors) {
