@@ -20,6 +20,7 @@
 
 #include "support/minisign_keys.hpp"
 #include "support/own_display.hpp"
+#include "support/private_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/extension.hpp"
 
@@ -81,7 +82,10 @@ class UpdateRoad : public ::testing::Test {
   }
 
   // Starts the program from its folder with the feed and what the page is to do.
-  std::unique_ptr<test::Child> start(const LoopbackFeed& feed, const std::string& drive) {
+  // `bus`: the session bus the program finds, none by default (the lock-file guard then stands in
+  // for the bus name).
+  std::unique_ptr<test::Child> start(const LoopbackFeed& feed, const std::string& drive,
+                                     const std::optional<std::string>& bus = std::nullopt) {
     std::map<std::string, std::optional<std::string>> env = {
         {"DISPLAY", display_.name()},
         {"HOME", home_.string()},
@@ -90,7 +94,7 @@ class UpdateRoad : public ::testing::Test {
         {"XDG_CACHE_HOME", (home_ / "cache").string()},
         {"XDG_CONFIG_HOME", (home_ / "config").string()},
         {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", bus},
         // The program makes both choices itself (no GPU render node on a virtual display).
         {"GDK_BACKEND", std::nullopt},
         {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt},
@@ -137,6 +141,9 @@ class UpdateRoad : public ::testing::Test {
     return test::read_file(home_ / "state" / "zud.ivaviveredo.davodud" / "logs" / "velgan-atlas.log");
   }
 
+  // `p`: the program, still running when the checks have passed.
+  void take_over_with_a_working_build(const std::optional<std::string>& bus, std::unique_ptr<test::Child>& p);
+
   test::OwnDisplay display_;
   test::TempDir dir_;
   const fs::path app_dir_ = dir_ / "app";
@@ -145,11 +152,13 @@ class UpdateRoad : public ::testing::Test {
   std::string first_;
 };
 
-TEST_F(UpdateRoad, AWorkingBuildTakesOverTheProcessAndItsLoadedPageRemovesTheKeptCopy) {
+// A working build takes over the process and its loaded page removes the kept copy, with the
+// program holding its name on the session bus or, without one, its lock file.
+void UpdateRoad::take_over_with_a_working_build(const std::optional<std::string>& bus, std::unique_ptr<test::Child>& p) {
   const std::string second = test::read_file(kBuilt / "update_road_second");
   LoopbackFeed feed(second);
   ASSERT_TRUE(feed.ok());
-  auto p = start(feed, "install");
+  p = start(feed, "install", bus);
   // The restart comes while a worker holds the application database inside a transaction; the
   // new image finds its row only when the old one closed the database after the commit.
   ASSERT_TRUE(wait_for(*p, line(*p, "second", "main loaded"))) << p->err();
@@ -178,6 +187,30 @@ TEST_F(UpdateRoad, AWorkingBuildTakesOverTheProcessAndItsLoadedPageRemovesTheKep
   EXPECT_TRUE(executable(program_));
   EXPECT_EQ(folder(), std::set<std::string>{"velgan-atlas"});
   EXPECT_EQ(p->wait_exit(500ms), std::nullopt) << "the new build keeps running: " << p->err();
+}
+
+TEST_F(UpdateRoad, AWorkingBuildTakesOverTheProcessAndItsLoadedPageRemovesTheKeptCopy) {
+  std::unique_ptr<test::Child> p;
+  take_over_with_a_working_build(std::nullopt, p);
+}
+
+TEST_F(UpdateRoad, OnASessionBusAWorkingBuildTakesOverTheProcessAndItsName) {
+  test::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "needs dbus-daemon";
+  std::unique_ptr<test::Child> p;
+  take_over_with_a_working_build(bus.address(), p);
+  if (HasFatalFailure()) return;
+  // The old image gave the name up before the exec, and the new one, in the same process, holds it.
+  const std::string ask = "dbus-send --bus='" + bus.address() +
+                          "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID string:zud.ivaviveredo.davodud 2>&1";
+  std::string reply;
+  if (FILE* out = ::popen(ask.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, out)) reply.append(buf, n);
+    ::pclose(out);
+  }
+  EXPECT_NE(reply.find("uint32 " + std::to_string(p->pid())), std::string::npos) << reply;
 }
 
 TEST_F(UpdateRoad, ANewFileThatCannotBeStartedGivesTheOldProgramBackInTheSameProcess) {

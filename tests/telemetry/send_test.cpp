@@ -174,6 +174,8 @@ TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   report["data"][1]["last_error"] = token;
   report["data"][2]["last_error"] = name;
   report["data"][3]["fetched_at_ms"] = 4702111234474983745ull;  // a number that spells a text
+  report["data"][4]["source"] = "upstream";
+  report["data"][5]["freshness"] = "hidden";
   for (const auto& code : code_like) {
     auto row = report["data"][0];
     row["last_error"] = code;
@@ -197,9 +199,11 @@ TEST_F(Endpoint, NothingThePageWroteInAnyMemberReachesTheBody) {
   EXPECT_EQ(sent["os"], "Linux 6.1.0 (Debian GNU/Linux 12 (bookworm))");
   EXPECT_EQ(sent["watchers"], built_json["watchers"]);
   EXPECT_EQ(sent["settings_summary"], built_json["settings_summary"]);
-  // Only the rows the page gave back as they were built, each once: the three it changed are gone.
+  // Only the rows the page gave back as they were built, each once: the five it changed are gone.
+  ASSERT_EQ(built_json["data"][4]["source"], nullptr);
+  ASSERT_NE(built_json["data"][5]["freshness"], "hidden");
   auto expected_rows = built_json["data"];
-  expected_rows.erase(expected_rows.begin() + 1, expected_rows.begin() + 4);
+  expected_rows.erase(expected_rows.begin() + 1, expected_rows.begin() + 6);
   EXPECT_EQ(sent["data"], expected_rows);
   EXPECT_EQ(sent["last_lines"], ojson(built.last_lines));
   // The body's own function takes the same road, whoever calls it.

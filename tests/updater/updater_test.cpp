@@ -767,7 +767,7 @@ TEST(UpdateTrial, NothingTheNewBuildStartsOutlivesTheTrial) {
     StandInProcesses started(pid_file);
     const fs::path program = stand_in(dir.path(), "trap '' TERM\nsleep 61 &\n" + record + "exec sleep 62\n");
     const bool answered =
-        within(5s, [&] { return program_answers_version(program, 500ms); }, [&] { started.end(); });
+        within(8s, [&] { return program_answers_version(program, 2s); }, [&] { started.end(); });
     EXPECT_FALSE(answered);
     const auto pids = pids_in(pid_file);
     ASSERT_EQ(pids.size(), 2u) << "the stand-in recorded itself and its child";
