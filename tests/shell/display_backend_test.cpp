@@ -90,15 +90,16 @@ TEST(DisplayBackend, WithoutAnX11DisplayOneLineSaysSoAndTheExitCodeIsAFailure) {
 
 // A Wayland compositor of the test's own: weston with its headless back end and the CPU renderer,
 // listening on `socket` in `runtime_dir` (a folder of mode 0700, as the protocol's clients expect).
+// weston is one of the project's required packages, so only its absence lets a test step aside;
+// a compositor that ends at start or never binds its socket is a failure, told with weston's log.
 class Weston {
  public:
   Weston(const fs::path& runtime_dir, std::string socket) : socket_(std::move(socket)) {
     path_ = runtime_dir / socket_;
     log_ = runtime_dir.parent_path() / "weston.log";
-    if (std::system("command -v weston >/dev/null 2>&1") != 0) {
-      why_ = "weston is not installed";
-      return;
-    }
+    out_ = runtime_dir.parent_path() / "weston.out";
+    if (std::system("command -v weston >/dev/null 2>&1") != 0) return;
+    installed_ = true;
     const std::string env_dir = "XDG_RUNTIME_DIR=" + runtime_dir.string();
     const std::string socket_arg = "--socket=" + socket_;
     const std::string log_arg = "--log=" + log_.string();
@@ -120,25 +121,36 @@ class Weston {
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      int null = open("/dev/null", O_RDWR);
+      // What weston says before its log file is open (a refused option, a missing back end)
+      // goes to its standard streams, so they are kept in a file of their own.
+      int null = open("/dev/null", O_RDONLY);
+      int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
+      dup2(out, 1);
+      dup2(out, 2);
       setpgid(0, 0);
       execvpe("weston", argv.data(), envp.data());
       _exit(127);
     }
-    // The compositor is up once its socket is bound.
-    for (int i = 0; i < 200 && !fs::exists(path_); ++i) {
+    // The compositor is up once its socket is bound. A loaded machine may take many seconds to
+    // start it, so the wait is bounded by time, not by a count of tries.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(path_)) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        why_ = "weston ended at start:\n" + read_all(log_);
+        why_ = "weston ended at start (" +
+               (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status))) +
+               "):\n" + log();
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= until) {
+        why_ = "weston made no socket " + path_.string() + " in 30 s:\n" + log();
         return;
       }
       std::this_thread::sleep_for(50ms);
     }
-    if (!fs::exists(path_)) why_ = "weston made no socket in 10 s:\n" + read_all(log_);
   }
   ~Weston() {
     if (pid_ <= 0) return;
@@ -148,16 +160,22 @@ class Weston {
   Weston(const Weston&) = delete;
   Weston& operator=(const Weston&) = delete;
 
+  bool installed() const { return installed_; }
   // Empty once the compositor listens; otherwise why it does not.
   const std::string& why_not() const { return why_; }
   const std::string& socket() const { return socket_; }
   const fs::path& path() const { return path_; }
-  std::string log() const { return read_all(log_); }
+  // weston's standard streams and its log file.
+  std::string log() const {
+    return "weston's output:\n" + read_all(out_) + "weston's log file:\n" + read_all(log_);
+  }
 
  private:
   std::string socket_;
   fs::path path_;
   fs::path log_;
+  fs::path out_;
+  bool installed_ = false;
   pid_t pid_ = -1;
   std::string why_;
 };
@@ -307,7 +325,8 @@ class UnderWeston : public ::testing::Test {
     ASSERT_TRUE(fs::exists(kExe));
     home_.emplace("weston-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     weston_.emplace(home_->dir / "run", "va-wayland-" + std::to_string(getpid()));
-    if (!weston_->why_not().empty()) GTEST_SKIP() << weston_->why_not();
+    if (!weston_->installed()) GTEST_SKIP() << "weston is not installed";
+    ASSERT_TRUE(weston_->why_not().empty()) << weston_->why_not();
   }
   // The program's environment in the session: both displays named, GDK_BACKEND as the user left it.
   std::map<std::string, std::optional<std::string>> env(std::optional<std::string> gdk_backend) const {
