@@ -87,6 +87,40 @@ std::optional<std::string> stored_geometry(const fs::path& db_file) {
   return v ? *v : std::nullopt;
 }
 
+// Asks `done` every 50 ms until it holds or `limit` has passed; whether it held. A loaded machine
+// may take many seconds for what an idle one does at once, so the wait is bounded by time.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 30s) {
+  for (auto until = std::chrono::steady_clock::now() + limit;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// The child of the root window (a window manager's frame, or a window it does not frame) that
+// lies under the root point x, y and takes the pointer's input there: the server leaves out
+// windows whose input shape does not hold the point.
+Window input_top_at(Display* d, int x, int y) {
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, DefaultRootWindow(d), DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  return child;
+}
+
+// The child of the root window that holds `w`.
+Window top_of(Display* d, Window w) {
+  for (;;) {
+    Window root_ret = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root_ret, &parent, &kids, &count)) return 0;
+    if (kids) XFree(kids);
+    if (parent == root_ret) return w;
+    w = parent;
+  }
+}
+
 TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrough) {
   OwnDisplay display;
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and openbox";
@@ -121,12 +155,9 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   ASSERT_TRUE(app.wait_for_text("window main load-finished", 60s)) << app.err();
   // The controller registers the eleven global hotkeys when it starts.
   const fs::path log_file = home / ".local/state/zud.ivaviveredo.davodud/logs/velgan-atlas.log";
-  bool registered = false;
-  for (int i = 0; i < 200 && !registered; ++i) {
-    registered = read_all(log_file).find(" INFO kısayollar kaydedildi: 11\n") != std::string::npos;
-    if (!registered) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(registered) << read_all(log_file);
+  EXPECT_TRUE(eventually(
+      [&] { return read_all(log_file).find(" INFO kısayollar kaydedildi: 11\n") != std::string::npos; }))
+      << read_all(log_file);
 
   // A window of another program where the minimap will stand, with the focus.
   Display* d = XOpenDisplay(display.name().c_str());
@@ -167,52 +198,65 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
   }
   ASSERT_TRUE(built) << app.err();
 
+  // The trace line comes as the window is made, before the shell has handed its mapping and its
+  // states to the server, and the controller then places it, makes it let clicks through and gives
+  // it the tool window's style, each a step of its own on the shell's main loop, which the window
+  // manager follows in its own time. Each check below first waits for the state it looks at.
   Window minimap = 0;
-  for (int i = 0; i < 100 && !minimap; ++i) {
-    minimap = find_by_role(d, DefaultRootWindow(d), "minimap", app.pid());
-    if (!minimap) std::this_thread::sleep_for(50ms);
-  }
+  eventually([&] { return (minimap = find_by_role(d, DefaultRootWindow(d), "minimap", app.pid())) != 0; });
   ASSERT_NE(minimap, 0u);
+  // A window that is made but not yet mapped already stands at the place it was made at.
   Rect r{};
-  for (int i = 0; i < 100; ++i) {
+  XWindowAttributes attributes{};
+  eventually([&] {
     r = root_rect(d, minimap);
-    if (r.x == 956 && r.y == 24 && r.w == 300 && r.h == 300) break;
-    std::this_thread::sleep_for(50ms);
-  }
+    return XGetWindowAttributes(d, minimap, &attributes) && attributes.map_state == IsViewable && r.x == 956 &&
+           r.y == 24 && r.w == 300 && r.h == 300;
+  });
+  ASSERT_EQ(attributes.map_state, IsViewable);
   EXPECT_EQ(r.x, 956);
   EXPECT_EQ(r.y, 24);
   EXPECT_EQ(r.w, 300);
   EXPECT_EQ(r.h, 300);
 
-  std::string state = display.output("xprop -id " + std::to_string(minimap) + " _NET_WM_STATE");
+  std::string state;
+  eventually([&] {
+    state = display.output("xprop -id " + std::to_string(minimap) + " _NET_WM_STATE");
+    return state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+           state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  });
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
   EXPECT_EQ(display.output("xprop -root _NET_ACTIVE_WINDOW"), active);
 
-  // The page paints a moment after the load; keep a picture of the desktop with the minimap.
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(save_screenshot(d, DefaultRootWindow(d), fs::path(VA_BINARY_DIR) / "test-artifacts" / "minimap-over-desktop.png"));
-  EXPECT_TRUE(holds_a_drawn_window(fs::path(VA_BINARY_DIR) / "test-artifacts" / "minimap-over-desktop.png"));
+  // The page paints a moment after its load; keep a picture of the desktop with the minimap, taken
+  // again until it shows a drawn window or the wait runs out.
+  const fs::path shot = fs::path(VA_BINARY_DIR) / "test-artifacts" / "minimap-over-desktop.png";
+  app.wait_for_text("window minimap load-finished", 60s);
+  bool saved = false;
+  eventually([&] { return (saved = save_screenshot(d, DefaultRootWindow(d), shot)) && holds_a_drawn_window(shot); });
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(holds_a_drawn_window(shot));
 
-  // The locked minimap lets the click through to the window beneath it.
+  // The locked minimap lets the click through to the window beneath it, once the shell has
+  // emptied its input shape and the window manager has followed on its frame.
+  const Window beneath_top = top_of(d, beneath);
+  eventually([&] { return input_top_at(d, 1100, 150) == beneath_top; });
   ASSERT_EQ(display.run("xdotool mousemove 1100 150 click 1"), 0);
-  bool clicked = false;
   XEvent ev;
-  for (int i = 0; i < 100 && !clicked; ++i) {
-    clicked = XCheckWindowEvent(d, beneath, ButtonPressMask, &ev);
-    if (!clicked) std::this_thread::sleep_for(50ms);
-  }
+  bool clicked = eventually([&] { return XCheckWindowEvent(d, beneath, ButtonPressMask, &ev); }, 10s);
   EXPECT_TRUE(clicked) << "under the pointer: " << display.output("xdotool getmouselocation");
   EXPECT_EQ(display.output("xprop -root _NET_ACTIVE_WINDOW"), active);
 
   // A move by the window manager is stored half a second after it ends, under the monitor setup.
+  // The controller's own placing came before the click-through step, so it has run by now and
+  // does not move the window back.
   ASSERT_EQ(display.run("xdotool windowmove " + std::to_string(minimap) + " 200 300"), 0);
   std::optional<std::string> stored;
-  for (int i = 0; i < 100; ++i) {
+  eventually([&] {
     stored = stored_geometry(db_file);
-    if (stored && stored->find("\"x\":200,\"y\":300") != std::string::npos) break;
-    std::this_thread::sleep_for(50ms);
-  }
+    return stored && stored->find("\"x\":200,\"y\":300") != std::string::npos;
+  });
   ASSERT_TRUE(stored);
   EXPECT_NE(stored->find("@1280x800@1.00\",\"x\":200,\"y\":300,\"w\":300,\"h\":300"), std::string::npos) << *stored;
 
