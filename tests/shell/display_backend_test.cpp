@@ -237,29 +237,6 @@ std::optional<std::set<unsigned>> client_ends_of(const fs::path& path) {
   }
 }
 
-// The process `root` and every process below it.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::map<pid_t, pid_t> parent_of;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_all(e.path() / "stat");
-    // The command name may hold blanks and brackets; the parent follows the last ") " and the state.
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state;
-    pid_t parent = 0;
-    if (rest >> state >> parent) parent_of[std::stoi(name)] = parent;
-  }
-  std::vector<pid_t> tree = {root};
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : parent_of)
-      if (parent == tree[i]) tree.push_back(pid);
-  }
-  return tree;
-}
-
 std::string comm_of(pid_t pid) {
   std::string name = read_all(fs::path("/proc") / std::to_string(pid) / "comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();

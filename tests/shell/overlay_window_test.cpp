@@ -4,6 +4,7 @@
 // remembered for the monitor setup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -262,9 +263,13 @@ TEST(OverlayWindow, RaidStartBuildsAToolWindowThatTakesNoFocusAndLetsClicksThrou
 
   Window main = find_by_role(d, DefaultRootWindow(d), "main", app.pid());
   ASSERT_NE(main, 0u);
+  // The page and network processes notice the program's end on their own and may still write
+  // into its folders for a moment after it: the home folder is removed once they have ended too.
+  const std::vector<pid_t> program = process_tree(app.pid());
   send_close(d, main);
   EXPECT_EQ(app.wait_exit(20s), std::optional<int>(0)) << app.err();
   XCloseDisplay(d);
+  eventually([&] { return std::all_of(program.begin(), program.end(), process_ended); });
   fs::remove_all(home);
 }
 

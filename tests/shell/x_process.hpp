@@ -102,6 +102,36 @@ class Child {
   fs::path err_;
 };
 
+// The process `root` and every process below it.
+inline std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent_of;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_all(e.path() / "stat");
+    // The command name may hold blanks and brackets; the parent follows the last ") " and the state.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state;
+    pid_t parent = 0;
+    if (rest >> state >> parent) parent_of[std::stoi(name)] = parent;
+  }
+  std::vector<pid_t> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parent_of)
+      if (parent == tree[i]) tree.push_back(pid);
+  }
+  return tree;
+}
+
+// Whether process `pid` has ended: gone, or ended and not yet reaped by its parent.
+inline bool process_ended(pid_t pid) {
+  const std::string stat = read_all(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto close = stat.rfind(") ");
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
 // Finds the window titled `title` that belongs to the process `pid` (searching the whole tree),
 // so tests running side by side never pick each other's windows.
 inline Window find_window(Display* d, Window w, const std::string& title, pid_t pid) {
