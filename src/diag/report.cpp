@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "data/service.hpp"
@@ -204,27 +206,29 @@ DiagReportOwnText own_report_text(const BuiltReport& built, const DiagReportInpu
 
 namespace {
 
-bool same_row(const DatasetStatusView& a, const DatasetStatusView& b) {
-  return a.key == b.key && a.source == b.source && a.fetched_at_ms == b.fetched_at_ms && a.freshness == b.freshness &&
-         a.last_error == b.last_error;
-}
-
-// The page's items that the built report holds too, in the page's order; each built item can be
-// matched once, so the page cannot send one more often than the report held it.
-template <class T, class Same>
-std::vector<T> held_in(const std::vector<T>& page, const std::vector<T>& built, Same same) {
-  std::vector<bool> used(built.size(), false);
+// The page's items that the built report holds too, in the page's order: an item counts as held
+// when the built report has one with the same `key(item)`, and each built item is matched once, so
+// the page cannot send one more often than the report held it.
+template <class T, class Key>
+std::vector<T> held_in(const std::vector<T>& page, const std::vector<T>& built, Key key) {
+  std::map<decltype(key(std::declval<const T&>())), size_t> left;
+  for (const auto& item : built) ++left[key(item)];
   std::vector<T> out;
   for (const auto& item : page) {
-    for (size_t i = 0; i < built.size(); ++i) {
-      if (used[i] || !same(item, built[i])) continue;
-      used[i] = true;
-      out.push_back(item);
-      break;
-    }
+    auto it = left.find(key(item));
+    if (it == left.end() || it->second == 0) continue;
+    --it->second;
+    out.push_back(item);
   }
   return out;
 }
+
+// Every member of a dataset row: a row is held only as it was built.
+auto row_members(const DatasetStatusView& r) {
+  return std::tie(r.key, r.source, r.fetched_at_ms, r.freshness, r.last_error);
+}
+
+std::string_view whole_line(const std::string& line) { return line; }
 
 // The page's entries whose key the built report holds with the same value.
 template <class V>
@@ -248,16 +252,8 @@ DiagReport report_for_sending(const DiagReport& page, const DiagReportOwnText& o
   out.os = own.os;
   out.settings_summary = held_in(page.settings_summary, own.built.settings_summary);
   out.watchers = held_in(page.watchers, own.built.watchers);
-  out.data = held_in(page.data, own.built.data, same_row);
-  // Lines are matched through a count per text: a report holds up to 200 of them.
-  std::map<std::string_view, size_t> left;
-  for (const auto& line : own.built.last_lines) ++left[line];
-  for (const auto& line : page.last_lines) {
-    auto it = left.find(line);
-    if (it == left.end() || it->second == 0) continue;
-    --it->second;
-    out.last_lines.push_back(line);
-  }
+  out.data = held_in(page.data, own.built.data, row_members);
+  out.last_lines = held_in(page.last_lines, own.built.last_lines, whole_line);
   return out;
 }
 

@@ -87,9 +87,10 @@ bool elf_fits_this_machine(std::string_view bytes);
 inline constexpr std::chrono::seconds kVersionAnswerLimit{10};
 
 // Runs `program --version` as a child process (standard input and output on /dev/null, no display
-// and none of the program's own values in its environment, no descriptor of this process but the standard three) and waits at most
-// `limit` for it; true only when it ended by itself with exit code 0. Once it has ended, or at the
-// limit, its process group is killed, so nothing it started outlives the trial, and it is reaped.
+// and none of the program's own values in its environment, no descriptor of this process but the
+// standard three) and waits at most `limit` for it; true only when it ended by itself with exit
+// code 0. Once it has ended, or at the limit, its process group is killed, so nothing it started
+// outlives the trial, and it is reaped.
 bool program_answers_version(const std::filesystem::path& program, std::chrono::milliseconds limit);
 
 // Checks the bytes again and that they are a program for this machine, then writes them beside

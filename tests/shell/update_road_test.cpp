@@ -170,14 +170,14 @@ void UpdateRoad::take_over_with_a_working_build(const std::optional<std::string>
       << "the transaction held across the restart was committed before the exec: " << err;
   // The new image started in the user's environment: the values the old one set for itself were
   // taken out before the exec, so the new one makes its own choices.
-  const std::string environment = test::read_file(fs::path("/proc") / std::to_string(p->pid()) / "environ");
+  // Each entry is read with the separator before it, the first one included.
+  const std::string environment =
+      std::string(1, '\0') + test::read_file(fs::path("/proc") / std::to_string(p->pid()) / "environ");
   // What the old image changed reaches the new one: the road program takes out the drive it read.
   ASSERT_NE(environment.find("VA_ROAD_FEED=" + feed.base()), std::string::npos) << environment;
   ASSERT_EQ(environment.find("VA_ROAD_DRIVE="), std::string::npos) << environment;
   for (const char* name : {"GDK_BACKEND=", "WEBKIT_DISABLE_DMABUF_RENDERER="})
     EXPECT_EQ(environment.find(std::string(1, '\0') + name), std::string::npos) << name << " reached the new image";
-  EXPECT_NE(environment.rfind("GDK_BACKEND=", 0), 0u);
-  EXPECT_NE(environment.rfind("WEBKIT_DISABLE_DMABUF_RENDERER=", 0), 0u);
   // The window-ready hook removes the kept copy once the new main page has loaded.
   const fs::path kept = updater::kept_copy_path(program_);
   for (auto end = std::chrono::steady_clock::now() + 20s; fs::exists(kept) && std::chrono::steady_clock::now() < end;)

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <fstream>
 #include <future>
-#include <map>
 #include <mutex>
 #include <signal.h>
 #include <sstream>
@@ -295,6 +294,19 @@ class StandInProcesses {
 
  private:
   fs::path pid_file_;
+};
+
+// Sets an environment variable for the time of a scope and puts back what was there before.
+struct SetVariable {
+  SetVariable(const char* name, const char* value) : name(name) {
+    if (const char* was = std::getenv(name)) before = was;
+    ::setenv(name, value, 1);
+  }
+  ~SetVariable() { before ? (void)::setenv(name, before->c_str(), 1) : (void)::unsetenv(name); }
+  SetVariable(const SetVariable&) = delete;
+  SetVariable& operator=(const SetVariable&) = delete;
+  const char* name;
+  std::optional<std::string> before;
 };
 
 // A shell script that stands in for a new build.
@@ -797,11 +809,8 @@ TEST(UpdateTrial, TheNewBuildGetsTheUsersEnvironment) {
       {"wayland", "GDK_BACKEND=wayland WEBKIT_DISABLE_DMABUF_RENDERER=unset VA_TRIAL_USER=kept DISPLAY=unset"},
   };
   const char* names[] = {"GDK_BACKEND", "WEBKIT_DISABLE_DMABUF_RENDERER", "VA_TRIAL_USER", "DISPLAY"};
-  std::map<std::string, std::optional<std::string>> before;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    before[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
+  // The user's values as this test leaves them: each case sets what it needs below.
+  SetVariable backend(names[0], ""), renderer(names[1], ""), user(names[2], "kept"), display(names[3], ":97");
   test::TempDir dir;
   const fs::path seen = dir / "seen";
   std::string script = "printf '";
@@ -815,16 +824,12 @@ TEST(UpdateTrial, TheNewBuildGetsTheUsersEnvironment) {
     SCOPED_TRACE(c.user_backend.value_or("unset"));
     c.user_backend ? (void)::setenv("GDK_BACKEND", c.user_backend->c_str(), 1) : (void)::unsetenv("GDK_BACKEND");
     ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    ::setenv("VA_TRIAL_USER", "kept", 1);
-    ::setenv("DISPLAY", ":97", 1);
     EXPECT_EQ(set_own_environment_variable("GDK_BACKEND", "x11"), !c.user_backend);
     EXPECT_TRUE(set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1"));
     EXPECT_TRUE(program_answers_version(program, kVersionAnswerLimit));
     EXPECT_EQ(read_bytes(seen), c.expected);
     forget_own_environment();
   }
-  for (const auto& [name, value] : before)
-    value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
 }
 
 // After a failed restore the kept copy is the only program that starts; an installation whose
@@ -851,15 +856,6 @@ TEST_F(Updater, ANewBuildIsTriedWithoutADisplayOrThisProcessesDescriptors) {
   // The program exits 0 only with its library beside it, no display in its environment and no
   // descriptor but the standard three; this process names a display and holds a descriptor that
   // is passed on at exec.
-  struct SetVariable {
-    SetVariable(const char* name, const char* value) : name(name) {
-      if (const char* was = std::getenv(name)) before = was;
-      ::setenv(name, value, 1);
-    }
-    ~SetVariable() { before ? (void)::setenv(name, before->c_str(), 1) : (void)::unsetenv(name); }
-    const char* name;
-    std::optional<std::string> before;
-  };
   SetVariable display("DISPLAY", ":97"), wayland("WAYLAND_DISPLAY", "wayland-97");
   const int inherited = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(inherited, 3);
